@@ -1,0 +1,93 @@
+#include "cli/CliDevice.h"
+
+#include "core/common/FileUtil.h"
+#include "platform/ImobileDeviceBackend.h"
+#include "platform/Mounts.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace melodrift::cli {
+
+TCliDevice::~TCliDevice()
+{
+    if (FSession)
+        FSession->SetOnConnect(nullptr);
+    FSession.reset();
+}
+
+void TCliDevice::OnConnect(bool AConnected)
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FConnected = AConnected;
+    }
+    FChanged.notify_all();
+}
+
+bool TCliDevice::WaitConnected(int AWaitMs)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::milliseconds(AWaitMs), [this] { return FConnected; });
+}
+
+bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs)
+{
+    auto onConnect = [this](bool AConnected) { OnConnect(AConnected); };
+    if (ASpec.rfind(cSimPrefix, 0) == 0) {
+        std::error_code ec;
+        const std::string folder =
+            std::filesystem::absolute(ASpec.substr(std::string(cSimPrefix).size()), ec).lexically_normal().string();
+        if (ec || !DirectoryExists(folder)) {
+            AError = "No such folder to serve as a device: " + ASpec.substr(4);
+            return false;
+        }
+        FSim = std::make_shared<TSimulatedDevice>();
+        FSimRoot = folder;
+        FSim->Attach(FSim->AddDevice(folder));
+        auto sim = FSim;
+        SetMobileDeviceLoader([sim]() -> std::shared_ptr<IMobileDeviceApi> { return sim; });
+        FSession = std::make_unique<TIpodDevice>(onConnect);
+        if (!WaitConnected(AWaitMs)) {
+            AError = "The simulated device did not connect:" + FSession->Log();
+            return false;
+        }
+        return true;
+    }
+    if (!ASpec.empty()) {
+        // A named folder needs no mobile-device backend.
+        SetMobileDeviceLoader(nullptr);
+        FSession = std::make_unique<TIpodDevice>(onConnect);
+        if (!FSession->OpenDeviceFolder(ASpec)) {
+            AError = "Not an iPod folder (no iPod_Control/iTunes/ in it): " + ASpec;
+            return false;
+        }
+        return true;
+    }
+    InstallImobileDeviceLoader();
+    FSession = std::make_unique<TIpodDevice>(onConnect, std::make_shared<TSystemVolumes>());
+    if (FSession->FindIpodDrive())
+        return true;
+    if (!FSession->MobileLibFailed() && WaitConnected(AWaitMs))
+        return true;
+    AError = "No device found. Connect an iPod or a paired iPhone, or name one with --device PATH.";
+    return false;
+}
+
+std::string TCliDevice::Kind() const
+{
+    return FSession && FSession->IsIos() ? "ios" : "classic";
+}
+
+std::string TCliDevice::Location()
+{
+    if (!FSession)
+        return std::string();
+    if (!FSession->IsIos())
+        return FSession->Root();
+    if (FSim)
+        return std::string(cSimPrefix) + FSimRoot;
+    return FSession->DeviceId();
+}
+
+} // namespace melodrift::cli

@@ -1,0 +1,276 @@
+#include "core/common/FileUtil.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace melodrift {
+
+namespace {
+
+mode_t ProcessUmask()
+{
+    // Read once; umask() has no read-only form.
+    static const mode_t cMask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return cMask;
+}
+
+std::string ParentOf(const std::string& APath)
+{
+    const auto slash = APath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return APath.substr(0, slash);
+}
+
+std::string NameOf(const std::string& APath)
+{
+    const auto slash = APath.rfind('/');
+    return slash == std::string::npos ? APath : APath.substr(slash + 1);
+}
+
+// Links the finished temporary to its final name without replacing an existing file.
+int CommitNoReplace(const std::string& ATemp, const std::string& AFinal)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, ATemp.c_str(), AT_FDCWD, AFinal.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+#endif
+    if (link(ATemp.c_str(), AFinal.c_str()) == 0) {
+        unlink(ATemp.c_str());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // File systems without hard links (FAT): check, then rename.
+    struct stat st {};
+    if (lstat(AFinal.c_str(), &st) == 0)
+        return EEXIST;
+    if (rename(ATemp.c_str(), AFinal.c_str()) == 0)
+        return 0;
+    return errno;
+}
+
+} // namespace
+
+TAtomicFile::TAtomicFile(std::string AFinalPath) : FFinalPath(std::move(AFinalPath))
+{
+    std::string name = NameOf(FFinalPath);
+    if (name.size() > 180)
+        name.resize(180);
+    std::string templ = ParentOf(FFinalPath) + "/." + name + ".part-XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    FFd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (FFd < 0) {
+        FError = errno;
+        return;
+    }
+    FTempPath.assign(buffer.data());
+    fchmod(FFd, 0666 & ~ProcessUmask());
+}
+
+TAtomicFile::~TAtomicFile()
+{
+    Discard();
+}
+
+bool TAtomicFile::Write(const void* ABuffer, std::size_t ACount)
+{
+    if (FFd < 0) {
+        if (FError == 0)
+            FError = EBADF;
+        return false;
+    }
+    const char* p = static_cast<const char*>(ABuffer);
+    while (ACount > 0) {
+        const ssize_t n = ::write(FFd, p, ACount);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            FError = errno;
+            return false;
+        }
+        p += n;
+        ACount -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int TAtomicFile::Commit(bool ANoReplace)
+{
+    if (FFd < 0)
+        return FError != 0 ? FError : EBADF;
+    if (FError != 0) {
+        const int error = FError;
+        Discard();
+        return error;
+    }
+    if (::close(FFd) != 0) {
+        FFd = -1;
+        const int error = errno;
+        Discard();
+        return error;
+    }
+    FFd = -1;
+    int result = 0;
+    if (ANoReplace)
+        result = CommitNoReplace(FTempPath, FFinalPath);
+    else if (rename(FTempPath.c_str(), FFinalPath.c_str()) != 0)
+        result = errno;
+    if (result != 0)
+        Discard();
+    else
+        FTempPath.clear();
+    return result;
+}
+
+void TAtomicFile::Discard()
+{
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FTempPath.empty()) {
+        unlink(FTempPath.c_str());
+        FTempPath.clear();
+    }
+}
+
+int CopyFdToFile(int AFromFd, TAtomicFile& ATarget)
+{
+    if (ATarget.Fd() < 0)
+        return ATarget.Error() != 0 ? ATarget.Error() : EBADF;
+    // The kernel copies within one file system without moving the bytes through us.
+    bool fallback = false;
+    while (!fallback) {
+        const ssize_t n = copy_file_range(AFromFd, nullptr, ATarget.Fd(), nullptr, 1 << 30, 0);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                errno == EBADF || errno == EPERM)
+                fallback = true;
+            else {
+                ATarget.SetError(errno);
+                return errno;
+            }
+        }
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(AFromFd, buffer.data(), buffer.size());
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ATarget.SetError(errno);
+            return errno;
+        }
+        if (!ATarget.Write(buffer.data(), static_cast<std::size_t>(n)))
+            return ATarget.Error();
+    }
+}
+
+int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANoReplace)
+{
+    const int from = ::open(ASource.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return errno;
+    struct stat st {};
+    if (fstat(from, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(from);
+        return error;
+    }
+    if (ANoReplace && PathExistsLocal(ADest)) {
+        ::close(from);
+        return EEXIST;
+    }
+    TAtomicFile target(ADest);
+    int result = CopyFdToFile(from, target);
+    ::close(from);
+    if (result == 0)
+        result = target.Commit(ANoReplace);
+    return result;
+}
+
+bool FileExists(const std::string& APath)
+{
+    struct stat st {};
+    return !APath.empty() && stat(APath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& APath)
+{
+    struct stat st {};
+    return !APath.empty() && stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExistsLocal(const std::string& APath)
+{
+    struct stat st {};
+    return !APath.empty() && lstat(APath.c_str(), &st) == 0;
+}
+
+std::int64_t FileSizeOf(const std::string& APath)
+{
+    struct stat st {};
+    if (APath.empty() || stat(APath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+int ForceDirectories(const std::string& APath)
+{
+    if (APath.empty())
+        return ENOENT;
+    std::error_code ec;
+    std::filesystem::create_directories(APath, ec);
+    if (ec)
+        return ec.value();
+    return DirectoryExists(APath) ? 0 : ENOTDIR;
+}
+
+bool ReadWholeFile(const std::string& APath, std::string& AData, std::size_t AMaxSize)
+{
+    AData.clear();
+    const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > AMaxSize) {
+        ::close(fd);
+        return false;
+    }
+    AData.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < AData.size()) {
+        const ssize_t n = ::read(fd, AData.data() + done, AData.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    AData.resize(done);
+    return done == static_cast<std::size_t>(st.st_size);
+}
+
+} // namespace melodrift

@@ -1,0 +1,54 @@
+#pragma once
+// Local file helpers. Copies are written under a temporary name in the target folder and take
+// their final name only when complete, so that no partial file ever stands under a final name.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace melodrift {
+
+class TAtomicFile
+{
+public:
+    // Creates a temporary file beside AFinalPath; Error() tells the errno when that failed.
+    explicit TAtomicFile(std::string AFinalPath);
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    int Fd() const { return FFd; }
+    int Error() const { return FError; }
+    const std::string& TempPath() const { return FTempPath; }
+    // Writes all bytes; false (and Error set) on failure.
+    bool Write(const void* ABuffer, std::size_t ACount);
+    void SetError(int AError) { FError = AError; }
+    // Gives the file its final name. With ANoReplace an existing file is kept and the result is
+    // EEXIST. Returns 0 or the errno of the failed step; on failure the temporary is removed.
+    int Commit(bool ANoReplace);
+    // Drops the temporary file.
+    void Discard();
+
+private:
+    std::string FFinalPath;
+    std::string FTempPath;
+    int FFd = -1;
+    int FError = 0;
+};
+
+// Copies a local file; 0 or the errno of the failed step. ANoReplace refuses an existing ADest.
+int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANoReplace);
+// Copies everything from AFromFd into an open atomic file; 0 or errno.
+int CopyFdToFile(int AFromFd, TAtomicFile& ATarget);
+
+bool FileExists(const std::string& APath);       // a regular file (symbolic links followed)
+bool DirectoryExists(const std::string& APath);
+bool PathExistsLocal(const std::string& APath);  // anything, without following a last link
+// Size in bytes, 0 when the file does not exist.
+std::int64_t FileSizeOf(const std::string& APath);
+// Creates the folder with its missing parents; 0 or errno.
+int ForceDirectories(const std::string& APath);
+// Reads a whole small file; false when it cannot be read or is larger than AMaxSize.
+bool ReadWholeFile(const std::string& APath, std::string& AData, std::size_t AMaxSize);
+
+} // namespace melodrift

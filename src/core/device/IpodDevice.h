@@ -1,0 +1,157 @@
+#pragma once
+// The device session: the one connection between the program and the device the user plugged
+// in. It finds a classic iPod among the mounted volumes (or in a folder the user names), learns
+// of iPhones, iPod touches and iPads from TIosHelper, keeps the connection state, and is the one
+// place every other part reads device files from. It never writes to the device.
+
+#include "core/common/MemoryStream.h"
+#include "core/device/IosHelper.h"
+#include "core/device/VolumeSource.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace melodrift {
+
+// Called with true when a device is now connected, false when it is gone; may come from any
+// thread, so the handler only records the state.
+using TDeviceConnectEvent = std::function<void(bool AConnected)>;
+
+// Picture kinds of LoadPictureFile.
+enum class TPictureKind : std::uint8_t { pkNone = 0, pkJpeg = 1, pkTiff = 2, pkPng = 3, pkGif = 4, pkBmp = 5 };
+
+class TIpodDevice
+{
+public:
+    // AVolumes lists the mounted volumes for FindIpodDrive; null means none.
+    explicit TIpodDevice(TDeviceConnectEvent AOnConnect, std::shared_ptr<IVolumeSource> AVolumes = nullptr);
+    ~TIpodDevice();
+    TIpodDevice(const TIpodDevice&) = delete;
+    TIpodDevice& operator=(const TIpodDevice&) = delete;
+
+    // --- session ------------------------------------------------------------------------
+    std::string Log() const;
+    void AddLog(const std::string& AMsg);
+    bool IsIos() const { return FIsIos; }
+    bool Connected() const { return FConnected; }
+    bool MobileLibFailed() const { return FMobileLibFailed; }
+    bool Busy() const { return FBusy; }
+    void SetBusy(bool ABusy) { FBusy = ABusy; }
+    void SetOnConnect(TDeviceConnectEvent AOnConnect);
+    // The classic iPod's root (mount path or named folder) without a trailing separator.
+    std::string Root() const;
+    // The served iOS device's id, empty for a classic iPod.
+    std::string DeviceId();
+    // The private work directory holding the work file.
+    const std::string& WorkDir() const { return FWorkDir; }
+    const std::string& WorkFile() const { return FWorkFile; }
+
+    // Scans the removable volumes in mount-path order; the first holding iPod_Control/iTunes/ wins.
+    bool FindIpodDrive();
+    // Serves a folder the user named, when it holds iPod_Control/iTunes/.
+    bool OpenDeviceFolder(const std::string& APath);
+    // Mount watcher reports, on the UI thread. Of several new volumes only the first is tested.
+    void VolumesArrived(const std::vector<TVolumeInfo>& AVolumes);
+    void VolumesRemoved(const std::vector<std::string>& AMountPaths);
+
+    void GetDisplayName(std::string& AName);
+    std::string DisplayName();
+    void SetDisplayName(const std::string& AName);
+    void OnIosChange(TIosHelper* ASender, bool AConnected);
+    // No iTunes on this platform: never running, nothing to stop.
+    bool IsITunesRunning() const { return false; }
+    void StopAutoSync() {}
+
+    // --- file staging and reading -----------------------------------------------------------
+    bool ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream);
+    bool LoadMusicDb(TMemoryStream& AStream, bool& ACompressed);
+    bool LoadPhotoDb(TMemoryStream& AStream);
+    TPictureKind LoadPictureFile(const std::string& ADevicePath, TMemoryStream& AStream);
+    void StageMusicDbFile(const std::string& AName, bool AInItlp, std::string& ALocalPath,
+                          const std::string& ASuffix = "");
+    void StagePhotoDbFile(const std::string& AName, const std::string& ASuffix, std::string& ALocalPath);
+    void StageBooksPlist(bool APurchased, std::string& ALocalPath);
+    void StageRingtonesPlist(std::string& ALocalPath);
+    // Removes a staged copy (the work file or a suffixed companion).
+    void DeleteStaged(const std::string& ALocalPath);
+
+    int CopyLocation(const std::string& ALocation, const std::string& ADestFile);
+    int CopyDeviceFile(const std::string& ADevicePath, const std::string& ADestFile);
+    int CopyTrackFile(const std::string& ALocation, std::string& ADest, std::int64_t ASize);
+    int CopyTrackOrFolder(const std::string& ALocation, std::string& ADest, bool& AIsFolder, std::int64_t ASize);
+    int CopyFolder(const std::string& ASourceDir, std::string& ADest);
+
+    bool OpenThumbFile(const std::string& AName, std::uint32_t ABufferSize);
+    bool ReadThumbData(std::uint32_t ACount, TMemoryStream& AStream, std::int64_t AOffset);
+    void CloseThumbFile();
+
+    bool DeviceFileExists(const std::string& ARootPath);
+    bool IsDeviceDirectory(const std::string& APath);
+    std::int64_t LocalFileSize(const std::string& AFileName) const;
+    bool SizeEquals(const std::string& AFileName, std::int64_t ASize) const;
+    std::int64_t LocationSize(const std::string& ALocation);
+
+    // --- camera roll, recordings, destinations -------------------------------------------------
+    bool HasCameraRoll();
+    void GetCameraRollRoot(std::string& APath);
+    int ListCameraRoll(std::vector<std::string>& AList);
+    int ListRecordings(std::vector<std::string>& AList);
+    bool CheckDestination(std::string& APath, std::int64_t ANeeded);
+    void GetDefaultFolder(bool APictures, std::string& APath);
+    static void SizeToText(std::int64_t ABytes, std::string& AText);
+    static std::string SizeToText(std::int64_t ABytes);
+
+    // The local path of a root path, location or device path on a classic iPod: separators
+    // converted, spelling resolved without regard to case, and refused (false, a log line)
+    // when it would lead outside the root.
+    bool ResolveClassic(const std::string& ARelative, std::string& ALocal);
+
+private:
+    bool ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal);
+    bool TestDrive(const std::string& AMountPath);
+    void ServeClassic(const std::string& AMountPath);
+    void ReportConnect(bool AConnected);
+    void ReserveWorkFile();
+    int CopyIosFile(const std::string& AAfcPath, const std::string& ADestFile);
+    int CopyClassicFile(const std::string& ARelative, const std::string& ADestFile);
+    void StageIos(const std::string& AAfcPath, const std::string& ASuffix, std::string& ALocalPath,
+                  const std::string& AFailLine);
+    void StageClassic(const std::string& ARelative, const std::string& ASuffix, std::string& ALocalPath,
+                      const std::string& AFailLine);
+    void StagePlist(const std::string& AAfcPath, const std::string& AFailLine, std::string& ALocalPath);
+    bool ResolveDevicePath(const std::string& ADevicePath, std::string& ALocal);
+
+    mutable std::mutex FLogLock;
+    std::string FLog;
+    std::atomic<bool> FIsIos{false};
+    std::atomic<bool> FConnected{false};
+    std::string FDrive;           // root of the classic iPod, no trailing separator
+    std::string FDriveCanonical;  // the same with symbolic links resolved
+    std::string FWorkDir;
+    std::string FWorkFile;
+    std::mutex FConnectLock;
+    TDeviceConnectEvent FOnConnect;
+    std::atomic<bool> FBusy{false};
+    bool FMobileLibFailed = false;
+    std::unique_ptr<std::uint8_t[]> FThumbBuffer;
+    std::uint32_t FThumbBufferSize = 0;
+    int FThumbFd = -1;
+    int FDriveGuard = -1;         // open directory on the served mount: an unmount reports "busy"
+    std::string FDisplayName;
+    std::mutex FNameLock;
+    std::shared_ptr<IVolumeSource> FVolumes;
+    std::unique_ptr<TIosHelper> FIosHelper;
+};
+
+// True when APath holds iPod_Control/iTunes/ (spelled in any case): a classic iPod's root.
+bool IsIpodRoot(const std::string& APath);
+
+// The device session in use, or null (owned by the main window).
+extern std::atomic<TIpodDevice*> IpodDevice;
+
+} // namespace melodrift

@@ -1,0 +1,583 @@
+// Reading, staging and copying device files.
+#include "core/device/IpodDevice.h"
+
+#include "core/common/FileUtil.h"
+#include "core/common/TextUtil.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace melodrift {
+
+namespace {
+
+constexpr const char* cClassicItunes = "/iPod_Control/iTunes/";
+constexpr const char* cIosItunes = "/iTunes_Control/iTunes/";
+constexpr const char* cItlp = "iTunes Library.itlp/";
+constexpr const char* cDeviceGone = "iPod not found, connect iPod to try again.";
+constexpr const char* cOutside = "Outside the device, refused: ";
+// iOS copies report this code whatever the library's own code was (that one goes to the log).
+constexpr int cIosCopyFailed = 2;
+constexpr int cFolderNotCreated = 5;
+constexpr int cCopyNameLimit = 100000;
+
+bool IsInside(const std::string& ACanonicalRoot, const std::string& APath)
+{
+    if (APath == ACanonicalRoot)
+        return true;
+    const std::string prefix = ACanonicalRoot == "/" ? ACanonicalRoot : ACanonicalRoot + "/";
+    return APath.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The entry of AFolder whose name equals AName without regard to case, or "".
+std::string FindEntryNoCase(const std::string& AFolder, const std::string& AName)
+{
+    DIR* dir = opendir(AFolder.c_str());
+    if (dir == nullptr)
+        return std::string();
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        if (SameText(entry->d_name, AName)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
+{
+    const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    try {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            AStream.Write(buffer, static_cast<std::size_t>(n));
+        }
+    } catch (...) {
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+int RenameNoReplace(const std::string& AFrom, const std::string& ATo)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+#endif
+    if (PathExistsLocal(ATo))
+        return EEXIST;
+    return rename(AFrom.c_str(), ATo.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+bool IsIpodRoot(const std::string& APath)
+{
+    std::string control = FindEntryNoCase(APath, "iPod_Control");
+    if (control.empty())
+        return false;
+    const std::string itunes = FindEntryNoCase(JoinPath(APath, control), "iTunes");
+    return !itunes.empty() && DirectoryExists(JoinPath(JoinPath(APath, control), itunes));
+}
+
+// --- path resolution -------------------------------------------------------------------------
+
+bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal)
+{
+    ALocal.clear();
+    if (FDrive.empty())
+        return false;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    const std::string relative = ReplaceChar(ARelative, '\\', '/');
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    // An iPod's file system ignores case; a copy of it on another disk may not, so a spelling
+    // that is missing is looked up without regard to case.
+    std::string path = FDrive;
+    for (const std::string& part : parts) {
+        std::string next = JoinPath(path, part);
+        if (!PathExistsLocal(next)) {
+            const std::string match = FindEntryNoCase(path, part);
+            if (!match.empty())
+                next = JoinPath(path, match);
+        }
+        path = std::move(next);
+    }
+    std::error_code ec;
+    const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+    if (ec || !IsInside(FDriveCanonical, canonical))
+        return false;
+    ALocal = path;
+    return true;
+}
+
+bool TIpodDevice::ResolveClassic(const std::string& ARelative, std::string& ALocal)
+{
+    if (ResolveClassicQuiet(ARelative, ALocal))
+        return true;
+    if (!FDrive.empty())
+        AddLog(cOutside + ARelative);
+    return false;
+}
+
+bool TIpodDevice::ResolveDevicePath(const std::string& ADevicePath, std::string& ALocal)
+{
+    // A classic device path is a full path below the root, as the camera-roll listing gives it.
+    if (!FDrive.empty() && ADevicePath.size() > FDrive.size() &&
+        ADevicePath.compare(0, FDrive.size(), FDrive) == 0 && ADevicePath[FDrive.size()] == '/')
+        return ResolveClassic(ADevicePath.substr(FDrive.size()), ALocal);
+    AddLog(cOutside + ADevicePath);
+    ALocal.clear();
+    return false;
+}
+
+// --- whole files -----------------------------------------------------------------------------
+
+bool TIpodDevice::ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream)
+{
+    AStream.Clear();
+    if (FIsIos) {
+        if (FIosHelper->ReadToStream(ReplaceChar(ARootPath, '\\', '/'), AStream)) {
+            AStream.SetPosition(0);
+            return true;
+        }
+        AStream.Clear();
+        AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
+        return false;
+    }
+    std::string local;
+    if (!ResolveClassic(ARootPath, local))
+        return false;
+    if (!FileExists(local)) {
+        AddLog("Not found: " + ARootPath);
+        return false;
+    }
+    if (!ReadLocalFile(local, AStream)) {
+        AStream.Clear();
+        AddLog(cDeviceGone);
+        return false;
+    }
+    AStream.SetPosition(0);
+    return true;
+}
+
+bool TIpodDevice::LoadMusicDb(TMemoryStream& AStream, bool& ACompressed)
+{
+    const std::string folder = FIsIos ? cIosItunes : cClassicItunes;
+    ACompressed = true;
+    if (ReadDeviceFile(folder + "iTunesCDB", AStream))
+        return true;
+    ACompressed = false;
+    return ReadDeviceFile(folder + "iTunesDB", AStream);
+}
+
+bool TIpodDevice::LoadPhotoDb(TMemoryStream& AStream)
+{
+    return ReadDeviceFile("/Photos/Photo Database", AStream);
+}
+
+TPictureKind TIpodDevice::LoadPictureFile(const std::string& ADevicePath, TMemoryStream& AStream)
+{
+    const std::string ext = LowerAscii(ExtractFileExt(ADevicePath));
+    TPictureKind kind = TPictureKind::pkNone;
+    if (ext == ".jpg" || ext == ".jpeg")
+        kind = TPictureKind::pkJpeg;
+    else if (ext == ".tif" || ext == ".tiff")
+        kind = TPictureKind::pkTiff;
+    else if (ext == ".png")
+        kind = TPictureKind::pkPng;
+    else if (ext == ".gif")
+        kind = TPictureKind::pkGif;
+    else if (ext == ".bmp")
+        kind = TPictureKind::pkBmp;
+    if (kind == TPictureKind::pkNone)
+        return kind;
+    AStream.Clear();
+    if (FIsIos)
+        return ReadDeviceFile(ADevicePath, AStream) ? kind : TPictureKind::pkNone;
+    std::string local;
+    if (!ResolveDevicePath(ADevicePath, local) || !ReadLocalFile(local, AStream)) {
+        AStream.Clear();
+        return TPictureKind::pkNone;
+    }
+    AStream.SetPosition(0);
+    return kind;
+}
+
+// --- staging ---------------------------------------------------------------------------------
+
+void TIpodDevice::StageIos(const std::string& AAfcPath, const std::string& ASuffix, std::string& ALocalPath,
+                           const std::string& AFailLine)
+{
+    ALocalPath.clear();
+    if (FWorkFile.empty())
+        return;
+    const std::string target = FWorkFile + ASuffix;
+    if (FIosHelper->CopyToLocal(AAfcPath, target, true))
+        ALocalPath = target;
+    else
+        AddLog(AFailLine + std::to_string(FIosHelper->LastError()));
+}
+
+void TIpodDevice::StageClassic(const std::string& ARelative, const std::string& ASuffix, std::string& ALocalPath,
+                               const std::string& AFailLine)
+{
+    // SQLite would write its -shm file or checkpoint a -wal file beside a database opened in
+    // place, so even a classic iPod's files are read from a copy in the work directory.
+    ALocalPath.clear();
+    std::string local;
+    if (FWorkFile.empty() || !ResolveClassic(ARelative, local) || !FileExists(local))
+        return;
+    const std::string target = FWorkFile + ASuffix;
+    const int result = CopyLocalFile(local, target, false);
+    if (result == 0)
+        ALocalPath = target;
+    else
+        AddLog(AFailLine + std::to_string(result));
+}
+
+void TIpodDevice::StageMusicDbFile(const std::string& AName, bool AInItlp, std::string& ALocalPath,
+                                   const std::string& ASuffix)
+{
+    std::string folder = FIsIos ? cIosItunes : cClassicItunes;
+    if (AInItlp)
+        folder += cItlp;
+    // A write-ahead log left from an earlier staging must not be applied to this database.
+    if (ASuffix.empty() && !FWorkFile.empty()) {
+        unlink((FWorkFile + "-wal").c_str());
+        unlink((FWorkFile + "-shm").c_str());
+    }
+    if (FIsIos)
+        StageIos(folder + AName, ASuffix, ALocalPath, "Copy itdb failed: ");
+    else
+        StageClassic(folder + AName, ASuffix, ALocalPath, "Copy itdb failed: ");
+}
+
+void TIpodDevice::StagePhotoDbFile(const std::string& AName, const std::string& ASuffix, std::string& ALocalPath)
+{
+    if (ASuffix.empty() && !FWorkFile.empty()) {
+        unlink((FWorkFile + "-wal").c_str());
+        unlink((FWorkFile + "-shm").c_str());
+    }
+    if (FIsIos)
+        StageIos("/PhotoData/" + AName, ASuffix, ALocalPath, "Copy photodb failed: ");
+    else
+        StageClassic("/PhotoData/" + AName, ASuffix, ALocalPath, "Copy photodb failed: ");
+}
+
+void TIpodDevice::StagePlist(const std::string& AAfcPath, const std::string& AFailLine, std::string& ALocalPath)
+{
+    ALocalPath.clear();
+    if (!FIsIos)
+        return;
+    std::string staged;
+    StageIos(AAfcPath, "", staged, AFailLine);
+    if (staged.empty())
+        return;
+    FIosHelper->ConvertPlist(staged, staged, ALocalPath, true);
+}
+
+void TIpodDevice::StageBooksPlist(bool APurchased, std::string& ALocalPath)
+{
+    if (APurchased)
+        StagePlist("Books/Purchases/Purchases.plist", "Copy puchased bookplist failed: ", ALocalPath);
+    else
+        StagePlist("Books/Books.plist", "Copy bookplist failed: ", ALocalPath);
+}
+
+void TIpodDevice::StageRingtonesPlist(std::string& ALocalPath)
+{
+    StagePlist("/iTunes_Control/iTunes/Ringtones.plist", "copy ringplist failed: ", ALocalPath);
+}
+
+void TIpodDevice::DeleteStaged(const std::string& ALocalPath)
+{
+    if (ALocalPath.empty() || FWorkDir.empty() || ALocalPath.compare(0, FWorkDir.size() + 1, FWorkDir + "/") != 0)
+        return;
+    unlink(ALocalPath.c_str());
+}
+
+// --- copies ----------------------------------------------------------------------------------
+
+int TIpodDevice::CopyIosFile(const std::string& AAfcPath, const std::string& ADestFile)
+{
+    // The user's files are never replaced: an existing destination fails the copy.
+    if (FIosHelper->CopyToLocal(AAfcPath, ADestFile, false))
+        return 0;
+    AddLog("Copy fail: " + std::to_string(FIosHelper->LastError()));
+    return cIosCopyFailed;
+}
+
+int TIpodDevice::CopyClassicFile(const std::string& ARelative, const std::string& ADestFile)
+{
+    std::string local;
+    if (!ResolveClassic(ARelative, local))
+        return cIosCopyFailed;
+    return CopyLocalFile(local, ADestFile, true);
+}
+
+int TIpodDevice::CopyLocation(const std::string& ALocation, const std::string& ADestFile)
+{
+    if (FIsIos)
+        return CopyIosFile(ReplaceChar(ALocation, ':', '/'), ADestFile);
+    return CopyClassicFile(ReplaceChar(ALocation, ':', '/'), ADestFile);
+}
+
+int TIpodDevice::CopyDeviceFile(const std::string& ADevicePath, const std::string& ADestFile)
+{
+    if (FIsIos)
+        return CopyIosFile(ADevicePath, ADestFile);
+    std::string local;
+    if (!ResolveDevicePath(ADevicePath, local))
+        return cIosCopyFailed;
+    return CopyLocalFile(local, ADestFile, true);
+}
+
+int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest, std::int64_t ASize)
+{
+    const std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
+    const std::string base = ADest;
+    std::string candidate = base + ext;
+    for (int n = 1; n <= cCopyNameLimit; ++n) {
+        if (!PathExistsLocal(candidate)) {
+            ADest = candidate;
+            return CopyLocation(ALocation, ADest);
+        }
+        if (SizeEquals(candidate, ASize)) {
+            ADest = candidate;
+            return 0;
+        }
+        candidate = base + std::to_string(n) + ext;
+    }
+    return EEXIST;
+}
+
+int TIpodDevice::CopyTrackOrFolder(const std::string& ALocation, std::string& ADest, bool& AIsFolder,
+                                   std::int64_t ASize)
+{
+    AIsFolder = false;
+    if (!FIsIos)
+        return 1;
+    if (FIosHelper->IsDirectory(ALocation)) {
+        AIsFolder = true;
+        return CopyFolder(ALocation + "/", ADest);
+    }
+    return CopyTrackFile(ALocation, ADest, ASize);
+}
+
+int TIpodDevice::CopyFolder(const std::string& ASourceDir, std::string& ADest)
+{
+    std::string base = ADest;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    std::string chosen = base;
+    for (int n = 1; PathExistsLocal(chosen) && n <= cCopyNameLimit; ++n)
+        chosen = base + "_" + std::to_string(n);
+    ADest = chosen + "/";
+    const std::string parent = std::filesystem::path(chosen).parent_path().string();
+    if (!parent.empty() && ForceDirectories(parent) != 0)
+        return cFolderNotCreated;
+    // The folder is filled under a temporary name and takes its name only when complete.
+    std::string templ = parent + "/." + std::filesystem::path(chosen).filename().string() + ".part-XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        return cFolderNotCreated;
+    const std::string temp(buffer.data());
+    chmod(temp.c_str(), 0755);
+    auto dropTemp = [&temp] {
+        std::error_code ec;
+        std::filesystem::remove_all(temp, ec);
+    };
+
+    std::vector<std::string> files;
+    FIosHelper->ListFilesDeep(ASourceDir, files);
+    if (files.empty()) {
+        dropTemp();
+        return cIosCopyFailed;
+    }
+    int result = 0;
+    for (const std::string& file : files) {
+        if (file.size() < ASourceDir.size() || !SameText(file.substr(0, ASourceDir.size()), ASourceDir))
+            continue;
+        const std::string relative = file.substr(ASourceDir.size());
+        const std::filesystem::path target = std::filesystem::path(temp) / relative;
+        if (ForceDirectories(target.parent_path().string()) != 0) {
+            result = cFolderNotCreated;
+            continue;
+        }
+        if (!FIosHelper->CopyToLocal(file, target.string(), false)) {
+            AddLog("Copy fail: " + std::to_string(FIosHelper->LastError()));
+            dropTemp();
+            return cIosCopyFailed;
+        }
+    }
+    if (result != 0) {
+        dropTemp();
+        return result;
+    }
+    const int renamed = RenameNoReplace(temp, chosen);
+    if (renamed != 0) {
+        dropTemp();
+        return renamed;
+    }
+    return 0;
+}
+
+// --- thumbnail files -------------------------------------------------------------------------
+
+bool TIpodDevice::OpenThumbFile(const std::string& AName, std::uint32_t ABufferSize)
+{
+    CloseThumbFile();
+    if (FIsIos) {
+        if (!FIosHelper->OpenFile("/Photos/Thumbs/" + AName + ".ithmb") &&
+            !FIosHelper->OpenFile("/PhotoData/Thumbnails/" + AName)) {
+            AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
+            return false;
+        }
+        FThumbBuffer.reset(new (std::nothrow) std::uint8_t[ABufferSize == 0 ? 1 : ABufferSize]());
+        if (!FThumbBuffer) {
+            FIosHelper->CloseFile();
+            AddLog("Ios: out of memory");
+            return false;
+        }
+        FThumbBufferSize = ABufferSize;
+        return true;
+    }
+    std::string local;
+    if (!ResolveClassicQuiet("/Photos/Thumbs/" + AName + ".ithmb", local) || !FileExists(local)) {
+        AddLog("File not found: " + AName);
+        return false;
+    }
+    FThumbFd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FThumbFd < 0) {
+        AddLog("File not found: " + AName);
+        return false;
+    }
+    FThumbBufferSize = ABufferSize;
+    return true;
+}
+
+bool TIpodDevice::ReadThumbData(std::uint32_t ACount, TMemoryStream& AStream, std::int64_t AOffset)
+{
+    bool ok = false;
+    if (FIsIos) {
+        if (FThumbBuffer && ACount <= FThumbBufferSize) {
+            // A short or failed read fails: the buffer would otherwise hand on an earlier picture.
+            ok = FIosHelper->ReadAt(ACount, FThumbBuffer.get(), AOffset);
+            if (ok)
+                AStream.Write(FThumbBuffer.get(), ACount);
+            else
+                AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
+        }
+    } else if (FThumbFd >= 0) {
+        struct stat st {};
+        if (AOffset < 0 || fstat(FThumbFd, &st) != 0 || AOffset > st.st_size) {
+            AddLog("Seek error");
+        } else {
+            std::vector<std::uint8_t> piece(ACount);
+            std::size_t done = 0;
+            while (done < ACount) {
+                const ssize_t n = ::pread(FThumbFd, piece.data() + done, ACount - done,
+                                          static_cast<off_t>(AOffset + static_cast<std::int64_t>(done)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            AStream.Write(piece.data(), done);
+            ok = done == ACount;
+        }
+    }
+    AStream.SetPosition(0);
+    return ok;
+}
+
+void TIpodDevice::CloseThumbFile()
+{
+    if (FThumbBuffer && FIosHelper)
+        FIosHelper->CloseFile();
+    if (FThumbFd >= 0) {
+        ::close(FThumbFd);
+        FThumbFd = -1;
+    }
+    FThumbBuffer.reset();
+    FThumbBufferSize = 0;
+}
+
+// --- probes ----------------------------------------------------------------------------------
+
+bool TIpodDevice::DeviceFileExists(const std::string& ARootPath)
+{
+    if (FIsIos)
+        return FIosHelper->PathExists(ReplaceChar(ARootPath, '\\', '/'));
+    std::string local;
+    return ResolveClassicQuiet(ARootPath, local) && FileExists(local);
+}
+
+bool TIpodDevice::IsDeviceDirectory(const std::string& APath)
+{
+    if (FIsIos)
+        return FIosHelper->IsDirectory(APath);
+    std::string local;
+    return ResolveClassicQuiet(APath, local) && DirectoryExists(local);
+}
+
+std::int64_t TIpodDevice::LocalFileSize(const std::string& AFileName) const
+{
+    return FileSizeOf(AFileName);
+}
+
+bool TIpodDevice::SizeEquals(const std::string& AFileName, std::int64_t ASize) const
+{
+    return FileExists(AFileName) && FileSizeOf(AFileName) == ASize;
+}
+
+std::int64_t TIpodDevice::LocationSize(const std::string& ALocation)
+{
+    const std::string path = ReplaceChar(ALocation, ':', '/');
+    if (FIsIos)
+        return FIosHelper->FileSize(path);
+    std::string local;
+    return ResolveClassic(path, local) ? FileSizeOf(local) : 0;
+}
+
+} // namespace melodrift

@@ -1,0 +1,261 @@
+// Camera roll, recordings, destination checks, default folders and size texts.
+#include "core/device/IpodDevice.h"
+
+#include "core/common/FileUtil.h"
+#include "core/common/TextUtil.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace melodrift {
+
+namespace {
+
+constexpr int cMaxListDepth = 64;
+
+bool IsHiddenCameraFile(const std::string& APath)
+{
+    const std::string ext = ExtractFileExt(APath);
+    return SameText(ext, ".THM") || SameText(ext, ".DAT");
+}
+
+// Lists the files below AFolder depth first; folders that are symbolic links are not entered.
+void ListLocalDeep(const std::string& AFolder, std::vector<std::string>& AList, int ADepth)
+{
+    DIR* dir = opendir(AFolder.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = AFolder + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (ADepth < cMaxListDepth)
+                ListLocalDeep(path, AList, ADepth + 1);
+        } else if (S_ISREG(st.st_mode)) {
+            AList.push_back(path);
+        }
+    }
+}
+
+// The nearest existing folder at or above APath.
+std::string NearestExisting(std::filesystem::path APath)
+{
+    std::error_code ec;
+    while (!APath.empty()) {
+        if (std::filesystem::exists(APath, ec))
+            return APath.string();
+        if (APath == APath.parent_path())
+            break;
+        APath = APath.parent_path();
+    }
+    return std::string();
+}
+
+// The mount point of the file system holding APath (an existing path).
+std::string MountPointOf(const std::string& APath)
+{
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::weakly_canonical(APath, ec);
+    struct stat st {};
+    if (ec || stat(path.c_str(), &st) != 0)
+        return APath;
+    while (path.has_parent_path() && path != path.parent_path()) {
+        struct stat up {};
+        if (stat(path.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev)
+            break;
+        path = path.parent_path();
+    }
+    return path.string();
+}
+
+std::string FormatFixed2(double AValue)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), AValue, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
+
+std::string XdgUserDir(const char* AKey)
+{
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string configDir;
+    if (config != nullptr && *config != '\0')
+        configDir = config;
+    else if (home != nullptr && *home != '\0')
+        configDir = std::string(home) + "/.config";
+    std::string text;
+    if (!configDir.empty() && ReadWholeFile(configDir + "/user-dirs.dirs", text, 1 << 20)) {
+        const std::string key = std::string(AKey) + "=";
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find('\n', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 1;
+            if (line.compare(0, key.size(), key) != 0)
+                continue;
+            std::string value = line.substr(key.size());
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            if (value.compare(0, 5, "$HOME") == 0) {
+                if (home == nullptr)
+                    continue;
+                value = std::string(home) + value.substr(5);
+            }
+            if (!value.empty() && value.front() == '/')
+                return value;
+        }
+    }
+    return std::string();
+}
+
+} // namespace
+
+bool TIpodDevice::HasCameraRoll()
+{
+    if (FIsIos)
+        return FIosHelper->IsDirectory("/DCIM/");
+    std::string local;
+    return ResolveClassicQuiet("DCIM", local) && DirectoryExists(local);
+}
+
+void TIpodDevice::GetCameraRollRoot(std::string& APath)
+{
+    if (FIsIos) {
+        APath = "/DCIM/";
+        return;
+    }
+    std::string local;
+    APath = ResolveClassicQuiet("DCIM", local) ? local + "/" : JoinPath(FDrive, "DCIM/");
+}
+
+int TIpodDevice::ListCameraRoll(std::vector<std::string>& AList)
+{
+    AList.clear();
+    if (FIsIos) {
+        if (FIosHelper->IsDirectory("/DCIM/"))
+            FIosHelper->ListFilesDeep("/DCIM/", AList);
+    } else {
+        std::string local;
+        if (ResolveClassicQuiet("DCIM", local) && DirectoryExists(local))
+            ListLocalDeep(local, AList, 0);
+    }
+    AList.erase(std::remove_if(AList.begin(), AList.end(), IsHiddenCameraFile), AList.end());
+    return static_cast<int>(AList.size());
+}
+
+int TIpodDevice::ListRecordings(std::vector<std::string>& AList)
+{
+    const std::size_t first = AList.size();
+    if (FIsIos) {
+        FIosHelper->ListDir("/Recordings/", TAfcFileKind::fkRegular, AList);
+    } else {
+        // A classic iPod keeps its voice memos in /Recordings, the folder they are copied from.
+        std::string local;
+        if (ResolveClassicQuiet("Recordings", local) && DirectoryExists(local)) {
+            std::vector<std::string> files;
+            DIR* dir = opendir(local.c_str());
+            if (dir != nullptr) {
+                while (const dirent* entry = readdir(dir)) {
+                    const std::string name = entry->d_name;
+                    if (FileExists(local + "/" + name))
+                        files.push_back(name);
+                }
+                closedir(dir);
+            }
+            std::sort(files.begin(), files.end());
+            AList.insert(AList.end(), files.begin(), files.end());
+        }
+    }
+    AList.erase(std::remove_if(AList.begin() + static_cast<std::ptrdiff_t>(first), AList.end(),
+                               [](const std::string& AName) { return !SameText(ExtractFileExt(AName), ".m4a"); }),
+                AList.end());
+    return static_cast<int>(AList.size());
+}
+
+bool TIpodDevice::CheckDestination(std::string& APath, std::int64_t ANeeded)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute =
+        APath.empty() ? std::filesystem::path() : std::filesystem::absolute(APath, ec).lexically_normal();
+    if (FConnected && !FIsIos && !FDriveCanonical.empty() && !absolute.empty()) {
+        const std::string canonical = std::filesystem::weakly_canonical(absolute, ec).string();
+        const std::string prefix = FDriveCanonical == "/" ? FDriveCanonical : FDriveCanonical + "/";
+        if (!ec && (canonical == FDriveCanonical || canonical.compare(0, prefix.size(), prefix) == 0)) {
+            APath = FDrive + " is your iPod.\rYou cannot transfer the files from iPod to iPod. Please choose "
+                             "another folder in your computer.";
+            return false;
+        }
+    }
+    const std::string existing = absolute.empty() ? std::string() : NearestExisting(absolute);
+    std::int64_t freeSpace = -1;
+    struct statvfs vfs {};
+    if (!existing.empty() && statvfs(existing.c_str(), &vfs) == 0)
+        freeSpace = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+    if (freeSpace <= ANeeded) {
+        const std::string place = existing.empty() ? APath : MountPointOf(existing);
+        APath = place + " hasn't enough free disk space to save all the selected items.\rPlease choose another "
+                        "place to try again.";
+        return false;
+    }
+    if (ForceDirectories(absolute.string()) != 0) {
+        APath = "Can not create the folder: " + APath + "\rPlease choose another place.";
+        return false;
+    }
+    APath = absolute.string();
+    if (APath.empty() || APath.back() != '/')
+        APath += '/';
+    return true;
+}
+
+void TIpodDevice::GetDefaultFolder(bool APictures, std::string& APath)
+{
+    APath = XdgUserDir(APictures ? "XDG_PICTURES_DIR" : "XDG_MUSIC_DIR");
+    if (APath.empty()) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0')
+            return;
+        APath = JoinPath(home, APictures ? "Pictures" : "Music");
+    }
+    if (APath.back() != '/')
+        APath += '/';
+}
+
+void TIpodDevice::SizeToText(std::int64_t ABytes, std::string& AText)
+{
+    constexpr std::int64_t cMiB = 1048576;
+    constexpr std::int64_t cGiB = 1073741824;
+    const auto bytes = static_cast<double>(ABytes);
+    if (ABytes < cMiB)
+        AText = FormatFixed2(bytes / 1024) + " KB";
+    else if (ABytes <= cGiB)
+        AText = FormatFixed2(bytes / 1024 / 1024) + " MB";
+    else
+        AText = FormatFixed2(bytes / 1024 / 1024 / 1024) + " GB";
+}
+
+std::string TIpodDevice::SizeToText(std::int64_t ABytes)
+{
+    std::string text;
+    SizeToText(ABytes, text);
+    return text;
+}
+
+} // namespace melodrift

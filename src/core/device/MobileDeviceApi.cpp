@@ -1,0 +1,95 @@
+#include "core/device/MobileDeviceApi.h"
+
+#include "core/common/FileUtil.h"
+
+#include <mutex>
+#include <plist/plist.h>
+
+namespace melodrift {
+
+namespace {
+
+struct TBinding
+{
+    std::mutex Lock;
+    TMobileDeviceLoader Loader;
+    std::shared_ptr<IMobileDeviceApi> Api;
+};
+
+TBinding& Binding()
+{
+    static TBinding binding;
+    return binding;
+}
+
+// Property lists on a device are small; anything larger is not one.
+constexpr std::size_t cMaxPlistSize = 64u << 20;
+
+} // namespace
+
+void SetMobileDeviceLoader(TMobileDeviceLoader ALoader)
+{
+    TBinding& b = Binding();
+    std::lock_guard<std::mutex> guard(b.Lock);
+    b.Loader = std::move(ALoader);
+    b.Api.reset();
+}
+
+bool LoadMobileDevice()
+{
+    TBinding& b = Binding();
+    std::lock_guard<std::mutex> guard(b.Lock);
+    if (b.Api)
+        return true;
+    if (!b.Loader)
+        return false;
+    try {
+        b.Api = b.Loader();
+    } catch (...) {
+        b.Api.reset();
+    }
+    return b.Api != nullptr;
+}
+
+void UnloadMobileDevice()
+{
+    TBinding& b = Binding();
+    std::lock_guard<std::mutex> guard(b.Lock);
+    b.Api.reset();
+}
+
+std::shared_ptr<IMobileDeviceApi> MobileDeviceApi()
+{
+    TBinding& b = Binding();
+    std::lock_guard<std::mutex> guard(b.Lock);
+    return b.Api;
+}
+
+bool PlistFileToXml(const std::string& ASource, const std::string& ADest, bool AForce)
+{
+    if (!AForce && PathExistsLocal(ADest))
+        return false;
+    std::string data;
+    if (!ReadWholeFile(ASource, data, cMaxPlistSize) || data.empty())
+        return false;
+    plist_t root = nullptr;
+    const auto length = static_cast<std::uint32_t>(data.size());
+    if (plist_is_binary(data.data(), length))
+        plist_from_bin(data.data(), length, &root);
+    else
+        plist_from_xml(data.data(), length, &root);
+    if (root == nullptr)
+        return false;
+    char* xml = nullptr;
+    std::uint32_t xmlLength = 0;
+    plist_to_xml(root, &xml, &xmlLength);
+    plist_free(root);
+    if (xml == nullptr)
+        return false;
+    TAtomicFile target(ADest);
+    const bool written = target.Write(xml, xmlLength);
+    plist_to_xml_free(xml);
+    return written && target.Commit(false) == 0;
+}
+
+} // namespace melodrift

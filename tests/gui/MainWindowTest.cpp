@@ -1,0 +1,26 @@
+#include "GuiTest.h"
+
+#include "gui/app/MainWindow.h"
+
+#include <QTest>
+
+namespace melodrift::test {
+
+class TMainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void TitleIsNameAndVersion()
+    {
+        TMainWindow window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("Melodrift 8.3"));
+        QVERIFY(window.centralWidget() != nullptr);
+    }
+};
+
+MELODRIFT_GUI_TEST(TMainWindowTest)
+
+} // namespace melodrift::test
+
+#include "MainWindowTest.moc"
