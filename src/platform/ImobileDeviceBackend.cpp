@@ -14,24 +14,24 @@ namespace melodrift {
 namespace {
 
 // Values of libimobiledevice 1.3's enums that the backend passes or reads.
-constexpr int cIdeviceInvalidArg = -1;     // IDEVICE_E_INVALID_ARG
-constexpr int cIdeviceNoDevice = -3;       // IDEVICE_E_NO_DEVICE
-constexpr int cLookupUsbmux = 1 << 1;      // IDEVICE_LOOKUP_USBMUX
-constexpr int cConnectionUsbmuxd = 1;      // CONNECTION_USBMUXD
-constexpr int cEventDeviceAdd = 1;         // IDEVICE_DEVICE_ADD
-constexpr int cEventDeviceRemove = 2;      // IDEVICE_DEVICE_REMOVE
-constexpr int cAfcOpenReadOnly = 1;        // AFC_FOPEN_RDONLY
-constexpr int cAfcNoResources = 3;         // AFC_E_NO_RESOURCES
+constexpr int cIdeviceInvalidArg = -1; // IDEVICE_E_INVALID_ARG
+constexpr int cIdeviceNoDevice = -3;   // IDEVICE_E_NO_DEVICE
+constexpr int cLookupUsbmux = 1 << 1;  // IDEVICE_LOOKUP_USBMUX
+constexpr int cConnectionUsbmuxd = 1;  // CONNECTION_USBMUXD
+constexpr int cEventDeviceAdd = 1;     // IDEVICE_DEVICE_ADD
+constexpr int cEventDeviceRemove = 2;  // IDEVICE_DEVICE_REMOVE
+constexpr int cAfcOpenReadOnly = 1;    // AFC_FOPEN_RDONLY
+constexpr int cAfcNoResources = 3;     // AFC_E_NO_RESOURCES
 constexpr const char* cLockdownLabel = "melodrift";
 
 // Debian 12 ships the library under both names; the first is upstream's.
 constexpr const char* cLibraryNames[] = {"libimobiledevice-1.0.so.6", "libimobiledevice.so.6"};
 
 template <typename TFn>
-bool Bind(void* AHandle, const char* AName, TFn& AFunction)
+bool BindFunction(const TImobileDeviceBackend::TSymbolLookup& ALookup, const char* AName, TFn& AFunction)
 {
     static_assert(sizeof(TFn) == sizeof(void*), "function pointers must fit a data pointer");
-    void* symbol = dlsym(AHandle, AName);
+    void* symbol = ALookup(AName);
     if (symbol == nullptr)
         return false;
     std::memcpy(&AFunction, &symbol, sizeof(symbol));
@@ -74,28 +74,28 @@ struct TImobileDeviceBackend::TFunctions
     int (*AfcFileSeek)(void*, std::uint64_t, std::int64_t, int) = nullptr;
     int (*AfcFileClose)(void*, std::uint64_t) = nullptr;
 
-    bool BindAll(void* AHandle)
+    bool BindAll(const TSymbolLookup& ALookup)
     {
-        return Bind(AHandle, "idevice_event_subscribe", EventSubscribe) &&
-               Bind(AHandle, "idevice_event_unsubscribe", EventUnsubscribe) &&
-               Bind(AHandle, "idevice_new_with_options", DeviceNewWithOptions) &&
-               Bind(AHandle, "idevice_free", DeviceFree) &&
-               Bind(AHandle, "lockdownd_client_new", LockdownClientNew) &&
-               Bind(AHandle, "lockdownd_client_new_with_handshake", LockdownClientNewWithHandshake) &&
-               Bind(AHandle, "lockdownd_client_free", LockdownClientFree) &&
-               Bind(AHandle, "lockdownd_validate_pair", LockdownValidatePair) &&
-               Bind(AHandle, "lockdownd_start_service", LockdownStartService) &&
-               Bind(AHandle, "lockdownd_service_descriptor_free", LockdownServiceDescriptorFree) &&
-               Bind(AHandle, "lockdownd_get_value", LockdownGetValue) &&
-               Bind(AHandle, "afc_client_new", AfcClientNew) &&
-               Bind(AHandle, "afc_client_free", AfcClientFree) &&
-               Bind(AHandle, "afc_get_file_info", AfcGetFileInfo) &&
-               Bind(AHandle, "afc_read_directory", AfcReadDirectory) &&
-               Bind(AHandle, "afc_dictionary_free", AfcDictionaryFree) &&
-               Bind(AHandle, "afc_file_open", AfcFileOpen) &&
-               Bind(AHandle, "afc_file_read", AfcFileRead) &&
-               Bind(AHandle, "afc_file_seek", AfcFileSeek) &&
-               Bind(AHandle, "afc_file_close", AfcFileClose);
+        return BindFunction(ALookup, "idevice_event_subscribe", EventSubscribe) &&
+               BindFunction(ALookup, "idevice_event_unsubscribe", EventUnsubscribe) &&
+               BindFunction(ALookup, "idevice_new_with_options", DeviceNewWithOptions) &&
+               BindFunction(ALookup, "idevice_free", DeviceFree) &&
+               BindFunction(ALookup, "lockdownd_client_new", LockdownClientNew) &&
+               BindFunction(ALookup, "lockdownd_client_new_with_handshake", LockdownClientNewWithHandshake) &&
+               BindFunction(ALookup, "lockdownd_client_free", LockdownClientFree) &&
+               BindFunction(ALookup, "lockdownd_validate_pair", LockdownValidatePair) &&
+               BindFunction(ALookup, "lockdownd_start_service", LockdownStartService) &&
+               BindFunction(ALookup, "lockdownd_service_descriptor_free", LockdownServiceDescriptorFree) &&
+               BindFunction(ALookup, "lockdownd_get_value", LockdownGetValue) &&
+               BindFunction(ALookup, "afc_client_new", AfcClientNew) &&
+               BindFunction(ALookup, "afc_client_free", AfcClientFree) &&
+               BindFunction(ALookup, "afc_get_file_info", AfcGetFileInfo) &&
+               BindFunction(ALookup, "afc_read_directory", AfcReadDirectory) &&
+               BindFunction(ALookup, "afc_dictionary_free", AfcDictionaryFree) &&
+               BindFunction(ALookup, "afc_file_open", AfcFileOpen) &&
+               BindFunction(ALookup, "afc_file_read", AfcFileRead) &&
+               BindFunction(ALookup, "afc_file_seek", AfcFileSeek) &&
+               BindFunction(ALookup, "afc_file_close", AfcFileClose);
     }
 };
 
@@ -108,8 +108,8 @@ struct TImobileDeviceBackend::TDeviceState
     const std::string Udid;
     bool Attached = false;
     std::mutex Lock;
-    void* Device = nullptr;  // idevice_t
-    void* Client = nullptr;  // lockdownd_client_t, with or without a session
+    void* Device = nullptr; // idevice_t
+    void* Client = nullptr; // lockdownd_client_t, with or without a session
 };
 
 // A started service; the descriptor goes when the last user lets go of it.
@@ -128,7 +128,7 @@ struct TImobileDeviceBackend::TServiceState
     TServiceState& operator=(const TServiceState&) = delete;
 
     const TDeviceRef Device;
-    void* const Descriptor;  // lockdownd_service_descriptor_t
+    void* const Descriptor; // lockdownd_service_descriptor_t
     int (*const Free)(void*);
 };
 
@@ -139,13 +139,13 @@ struct TImobileDeviceBackend::TAfcState
 
     const TDeviceRef Device;
     std::mutex Lock;
-    void* Client = nullptr;  // afc_client_t
+    void* Client = nullptr; // afc_client_t
 };
 
 struct TImobileDeviceBackend::TFileState
 {
     TAfcRef Afc = 0;
-    std::uint64_t Handle = 0;  // the device's file handle
+    std::uint64_t Handle = 0; // the device's file handle
 };
 
 // A NULL-terminated list from afc_get_file_info (key, value, key, value ...) or
@@ -179,12 +179,21 @@ std::shared_ptr<TImobileDeviceBackend> TImobileDeviceBackend::Open(const std::st
     if (handle == nullptr)
         return nullptr;
     auto functions = std::make_unique<TFunctions>();
-    if (!functions->BindAll(handle)) {
+    if (!functions->BindAll([handle](const char* AName) { return dlsym(handle, AName); })) {
         dlclose(handle);
         return nullptr;
     }
     return std::shared_ptr<TImobileDeviceBackend>(
         new TImobileDeviceBackend(handle, AFile, std::move(functions)));
+}
+
+std::shared_ptr<TImobileDeviceBackend> TImobileDeviceBackend::FromSymbols(const TSymbolLookup& ALookup)
+{
+    auto functions = std::make_unique<TFunctions>();
+    if (!ALookup || !functions->BindAll(ALookup))
+        return nullptr;
+    return std::shared_ptr<TImobileDeviceBackend>(
+        new TImobileDeviceBackend(nullptr, {}, std::move(functions)));
 }
 
 TImobileDeviceBackend::TImobileDeviceBackend(void* AHandle, std::string AFile,
@@ -218,7 +227,7 @@ TImobileDeviceBackend::~TImobileDeviceBackend()
     FDevices.clear();
     // After a subscription the library stays loaded: its monitor thread was started from inside
     // it, and the process does not gain enough from unloading to take that risk.
-    if (!FSubscribed)
+    if (!FSubscribed && FHandle != nullptr)
         dlclose(FHandle);
 }
 
@@ -283,6 +292,8 @@ std::int32_t TImobileDeviceBackend::NotificationSubscribe(TDeviceNotifyCallback 
     FCallbacks.push_back(ACallback);
     if (!FSubscribed) {
         // libimobiledevice keeps a single process-wide subscriber: subscribe once and fan out.
+        // The first subscription only starts libusbmuxd's monitor thread; its events wait for
+        // the notify lock, so they reach the callback added above.
         const int result = FFn->EventSubscribe(&EventTrampoline, this);
         if (result != 0) {
             FCallbacks.pop_back();
@@ -403,7 +414,7 @@ bool TImobileDeviceBackend::DropList(std::uint64_t AList, bool AIsDir, TAfcRef A
         list = std::move(found->second);
         FLists.erase(found);
     }
-    return true;  // the list is freed here, outside the table lock
+    return true; // the list is freed here, outside the table lock
 }
 
 std::int32_t TImobileDeviceBackend::DeviceConnect(TDeviceRef ADevice)
@@ -634,7 +645,7 @@ std::int32_t TImobileDeviceBackend::AfcFileInfoOpen(TAfcRef AConnection, const s
     }
     auto list = std::make_shared<TListState>(false, AConnection, info, FFn->AfcDictionaryFree);
     if (result != 0)
-        return result;  // the list, if any, goes with `list`
+        return result; // the list, if any, goes with `list`
     std::lock_guard<std::mutex> guard(FLock);
     ADict = NextRefLocked();
     FLists.emplace(ADict, std::move(list));
@@ -650,7 +661,8 @@ std::int32_t TImobileDeviceBackend::AfcKeyValueRead(TDictRef ADict, std::string&
     if (found == FLists.end() || found->second->IsDir)
         return cImobileBadHandle;
     TListState& list = *found->second;
-    if (list.List == nullptr || list.List[list.Position] == nullptr || list.List[list.Position + 1] == nullptr)
+    if (list.List == nullptr || list.List[list.Position] == nullptr ||
+        list.List[list.Position + 1] == nullptr)
         return 0;
     AKey = list.List[list.Position];
     AValue = list.List[list.Position + 1];
@@ -740,7 +752,7 @@ std::int32_t TImobileDeviceBackend::AfcFileRefClose(TAfcRef AConnection, TFileRe
     }
     const auto afc = FindAfc(AConnection);
     if (!afc)
-        return 0;  // the file ended with its connection
+        return 0; // the file ended with its connection
     std::lock_guard<std::mutex> afcGuard(afc->Lock);
     if (afc->Client == nullptr)
         return 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,9 +26,15 @@ constexpr const char* cMobileDeviceLibEnv = "MELODRIFT_MOBILEDEVICE_LIB";
 class TImobileDeviceBackend final : public IMobileDeviceApi
 {
 public:
+    // The address of one C function of the library by its name, null when it is missing.
+    using TSymbolLookup = std::function<void*(const char* AName)>;
+
     // Opens AFile with dlopen and binds every function; null when the file or a function is
     // missing (the file is closed again then).
     static std::shared_ptr<TImobileDeviceBackend> Open(const std::string& AFile);
+    // Binds every function through ALookup, with no library file behind them: how tests put a
+    // scripted device under the backend. Null when a function is missing.
+    static std::shared_ptr<TImobileDeviceBackend> FromSymbols(const TSymbolLookup& ALookup);
 
     ~TImobileDeviceBackend() override;
     TImobileDeviceBackend(const TImobileDeviceBackend&) = delete;

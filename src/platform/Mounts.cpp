@@ -21,11 +21,10 @@ namespace {
 // Kernel and container file systems: none of them is ever a device's storage, and tmpfs and
 // overlay mounts come and go often enough to make noise for the watcher.
 const std::set<std::string, std::less<>> cPseudoFileSystems = {
-    "autofs",    "binfmt_misc", "bpf",         "cgroup",     "cgroup2", "configfs", "debugfs",
-    "devpts",    "devtmpfs",    "efivarfs",    "fusectl",    "hugetlbfs", "mqueue", "nsfs",
-    "overlay",   "proc",        "pstore",      "ramfs",      "rpc_pipefs", "securityfs", "selinuxfs",
-    "squashfs",  "sysfs",       "tmpfs",       "tracefs",    "fuse.gvfsd-fuse", "fuse.portal",
-    "fuse.lxcfs",
+    "autofs",   "binfmt_misc", "bpf",      "cgroup",  "cgroup2",         "configfs",    "debugfs",
+    "devpts",   "devtmpfs",    "efivarfs", "fusectl", "hugetlbfs",       "mqueue",      "nsfs",
+    "overlay",  "proc",        "pstore",   "ramfs",   "rpc_pipefs",      "securityfs",  "selinuxfs",
+    "squashfs", "sysfs",       "tmpfs",    "tracefs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs",
 };
 
 bool StartsWith(const std::string& AText, const std::string& APrefix)
@@ -129,7 +128,8 @@ bool TSystemVolumes::BlockDeviceRemovable(unsigned AMajor, unsigned AMinor) cons
     // Major 0 is the kernel's anonymous devices (network and virtual file systems).
     if (AMajor == 0)
         return false;
-    const std::string device = FSysRoot + "/dev/block/" + std::to_string(AMajor) + ":" + std::to_string(AMinor);
+    const std::string device =
+        FSysRoot + "/dev/block/" + std::to_string(AMajor) + ":" + std::to_string(AMinor);
     bool removable = false;
     if (ReadFlag(device + "/removable", removable))
         return removable;

@@ -77,7 +77,7 @@ private:
     TCallback FCallback;
     TSystemVolumes FVolumes;
     std::string FMountInfoPath;
-    std::mutex FLock;  // guards FKnown
+    std::mutex FLock; // guards FKnown
     std::vector<std::string> FKnown;
     std::thread FThread;
     int FMountFd = -1;

@@ -149,6 +149,19 @@ void TAtomicFile::Discard()
     }
 }
 
+int RenameNoReplace(const std::string& AFrom, const std::string& ATo)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+#endif
+    if (PathExistsLocal(ATo))
+        return EEXIST;
+    return rename(AFrom.c_str(), ATo.c_str()) == 0 ? 0 : errno;
+}
+
 int CopyFdToFile(int AFromFd, TAtomicFile& ATarget)
 {
     if (ATarget.Fd() < 0)

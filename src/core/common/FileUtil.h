@@ -41,6 +41,9 @@ int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANo
 // Copies everything from AFromFd into an open atomic file; 0 or errno.
 int CopyFdToFile(int AFromFd, TAtomicFile& ATarget);
 
+// Renames a file or folder without replacing an existing one; 0 or errno (EEXIST).
+int RenameNoReplace(const std::string& AFrom, const std::string& ATo);
+
 bool FileExists(const std::string& APath);       // a regular file (symbolic links followed)
 bool DirectoryExists(const std::string& APath);
 bool PathExistsLocal(const std::string& APath);  // anything, without following a last link
