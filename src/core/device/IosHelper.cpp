@@ -194,15 +194,20 @@ void TIosHelper::SetBufferSize(std::uint32_t ASize)
         FBufferSize = cFallbackBufferSize;
 }
 
-bool TIosHelper::PathExists(const std::string& APath)
+std::int32_t TIosHelper::FileInfoCode(const std::string& APath)
 {
     if (FAfc == 0 || APath.empty() || !FApi)
-        return false;
+        return cErrNoConnection;
     TDictRef dict = 0;
-    if (FApi->AfcFileInfoOpen(FAfc, APath, dict) != 0)
-        return false;
-    FApi->AfcKeyValueClose(dict);
-    return true;
+    const std::int32_t code = FApi->AfcFileInfoOpen(FAfc, APath, dict);
+    if (code == 0)
+        FApi->AfcKeyValueClose(dict);
+    return code;
+}
+
+bool TIosHelper::PathExists(const std::string& APath)
+{
+    return FileInfoCode(APath) == 0;
 }
 
 bool TIosHelper::ReadToSink(const std::string& APath, const TByteSink& ASink)
@@ -254,8 +259,11 @@ bool TIosHelper::ReadToStream(const std::string& APath, TMemoryStream& AStream)
 
 bool TIosHelper::CopyToLocal(const std::string& APath, const std::string& ALocalFile, bool AReplace)
 {
-    if (!PathExists(APath))
+    // A missing source keeps its code, so that the log line names the real cause.
+    if (const std::int32_t code = FileInfoCode(APath); code != 0) {
+        FLastError = code;
         return false;
+    }
     if (!AReplace && PathExistsLocal(ALocalFile)) {
         FLastError = EEXIST;
         return false;
@@ -284,8 +292,10 @@ bool TIosHelper::CopyToLocal(const std::string& APath, const std::string& ALocal
 
 bool TIosHelper::OpenFile(const std::string& APath)
 {
-    if (!PathExists(APath))
+    if (const std::int32_t code = FileInfoCode(APath); code != 0) {
+        FLastError = code;
         return false;
+    }
     CloseFile();
     TFileRef file = 0;
     FLastError = FApi->AfcFileRefOpen(FAfc, APath, cAfcModeRandom, file);

@@ -74,6 +74,7 @@ public:
     bool IsServing() const { return FAfc != 0; }
 
 private:
+    std::int32_t FileInfoCode(const std::string& APath);
     std::int32_t ConnectDevice(TDeviceRef ADevice);
     void DisconnectDevice(TDeviceRef ADevice);
     std::int32_t StartService(TDeviceRef ADevice, TServiceRef& AService, const std::string& AName);

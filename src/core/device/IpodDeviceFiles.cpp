@@ -316,7 +316,9 @@ void TIpodDevice::StageRingtonesPlist(std::string& ALocalPath)
 
 void TIpodDevice::DeleteStaged(const std::string& ALocalPath)
 {
-    if (ALocalPath.empty() || FWorkDir.empty() || ALocalPath.compare(0, FWorkDir.size() + 1, FWorkDir + "/") != 0)
+    // Only the work file and its suffixed companions ("-wal") are staged copies.
+    if (FWorkFile.empty() || ALocalPath.compare(0, FWorkFile.size(), FWorkFile) != 0 ||
+        ALocalPath.find('/', FWorkFile.size()) != std::string::npos)
         return;
     unlink(ALocalPath.c_str());
 }

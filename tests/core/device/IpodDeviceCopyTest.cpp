@@ -1,0 +1,256 @@
+// Copies from the device to local files on both kinds: the free-name search of tracks, 64-bit
+// sizes, existing destinations, unpacked books, and nothing left behind by a failed copy.
+#include "DeviceKinds.h"
+
+#include "core/common/TextUtil.h"
+
+#include <cerrno>
+#include <filesystem>
+
+namespace melodrift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t cTrackSize = 1000;
+
+class IpodDeviceCopyTest : public TDeviceKindTest
+{
+protected:
+    void SetUp() override
+    {
+        TDeviceKindTest::SetUp();
+        Tree().WriteFile(Music("F00/TRACK.mp3"), Track());
+        Tree().WriteFile(Music("F00/NOEXT"), Track());
+        Tree().WriteFile(Music("Dir.v2/track"), Track());
+    }
+
+    static std::string Track() { return PatternBytes(cTrackSize, 7); }
+    std::string TrackLocation() const { return Location(Music("F00/TRACK.mp3")); }
+    // The code a refused existing destination gives.
+    int ExistsCode() const { return IsIos() ? 2 : EEXIST; }
+};
+
+TEST_P(IpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
+{
+    const std::string other = PatternBytes(cTrackSize, 99); // the track's size, other bytes
+    struct TExisting
+    {
+        const char* Name;
+        std::string Content; // "/" makes a folder
+    };
+    struct TCase
+    {
+        const char* Name;
+        const char* Source;
+        std::vector<TExisting> Existing;
+        const char* Dest;
+        bool Copied;
+    };
+    const TCase cases[] = {
+        {"free", "F00/TRACK.mp3", {}, "Song.mp3", true},
+        {"same size there", "F00/TRACK.mp3", {{"Song.mp3", other}}, "Song.mp3", false},
+        {"Song1 has the size",
+         "F00/TRACK.mp3",
+         {{"Song.mp3", "short"}, {"Song1.mp3", other}},
+         "Song1.mp3",
+         false},
+        {"Song1 of another size",
+         "F00/TRACK.mp3",
+         {{"Song.mp3", "short"}, {"Song1.mp3", "x"}},
+         "Song2.mp3",
+         true},
+        {"first free number",
+         "F00/TRACK.mp3",
+         {{"Song.mp3", "short"}, {"Song2.mp3", other}},
+         "Song1.mp3",
+         true},
+        {"folder of that name", "F00/TRACK.mp3", {{"Song.mp3", "/"}}, "Song1.mp3", true},
+        {"no extension", "F00/NOEXT", {}, "Song", true},
+        {"no extension taken", "F00/NOEXT", {{"Song", "short"}}, "Song1", true},
+        {"dot only in the folder", "Dir.v2/track", {}, "Song", true},
+    };
+    TIpodDevice& session = Connect();
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = Out("case" + std::to_string(n++));
+        fs::create_directories(folder);
+        for (const TExisting& e : c.Existing) {
+            if (e.Content == "/")
+                fs::create_directories(folder + "/" + e.Name);
+            else
+                TDeviceTreeWriter(folder, false).WriteFile(e.Name, e.Content);
+        }
+        std::string dest = folder + "/Song";
+        EXPECT_EQ(session.CopyTrackFile(Location(Music(c.Source)), dest, cTrackSize), 0);
+        EXPECT_EQ(dest, folder + "/" + c.Dest);
+        EXPECT_EQ(ReadFileText(dest), c.Copied ? Track() : other);
+        // Nothing else appeared: the existing files and, when copied, the new one.
+        EXPECT_EQ(ListNames(folder).size(), c.Existing.size() + (c.Copied ? 1u : 0u));
+        for (const TExisting& e : c.Existing) {
+            if (e.Content != "/") {
+                EXPECT_EQ(ReadFileText(folder + "/" + e.Name), e.Content) << e.Name;
+            }
+        }
+    }
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_P(IpodDeviceCopyTest, SizesAreSixtyFourBit)
+{
+    const std::int64_t big = (std::int64_t{4} << 30) + static_cast<std::int64_t>(cTrackSize);
+    if (!MakeSparseFile(Out("Song.mp3"), big) ||
+        !MakeSparseFile(Tree().Root() + "/" + Music("F00/BIG.m4v"), big))
+        GTEST_SKIP() << "no sparse files here";
+    TIpodDevice& session = Connect();
+    EXPECT_EQ(session.LocationSize(Location(Music("F00/BIG.m4v"))), big);
+    EXPECT_EQ(session.LocalFileSize(Out("Song.mp3")), big);
+    EXPECT_TRUE(session.SizeEquals(Out("Song.mp3"), big));
+    EXPECT_FALSE(session.SizeEquals(Out("Song.mp3"), static_cast<std::int64_t>(cTrackSize)));
+
+    std::string dest = Out("Song");
+    EXPECT_EQ(session.CopyTrackFile(TrackLocation(), dest, big), 0);
+    EXPECT_EQ(dest, Out("Song.mp3"));
+    EXPECT_EQ(session.LocalFileSize(dest), big);
+
+    // 4 GiB + 1000 bytes is not 1000 bytes: the track gets a new name.
+    dest = Out("Song");
+    EXPECT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
+    EXPECT_EQ(dest, Out("Song1.mp3"));
+    EXPECT_EQ(ReadFileText(dest), Track());
+}
+
+TEST_P(IpodDeviceCopyTest, ExistingDestinationIsNeverReplaced)
+{
+    TIpodDevice& session = Connect();
+    TDeviceTreeWriter(Out(), false).WriteFile("Song.mp3", "user file");
+    EXPECT_EQ(session.CopyLocation(TrackLocation(), Out("Song.mp3")), ExistsCode());
+    EXPECT_EQ(session.CopyDeviceFile(DevicePath(Music("F00/TRACK.mp3")), Out("Song.mp3")), ExistsCode());
+    EXPECT_EQ(ReadFileText(Out("Song.mp3")), "user file");
+    EXPECT_EQ(ListNames(Out()), std::vector<std::string>{"Song.mp3"});
+    EXPECT_EQ(Logged(), IsIos() ? "\r\nCopy fail: 17\r\nCopy fail: 17" : "");
+
+    EXPECT_EQ(session.CopyDeviceFile(DevicePath(Music("F00/TRACK.mp3")), Out("Other.mp3")), 0);
+    EXPECT_EQ(ReadFileText(Out("Other.mp3")), Track());
+    EXPECT_EQ(session.LocationSize(TrackLocation()), static_cast<std::int64_t>(cTrackSize));
+}
+
+TEST_P(IpodDeviceCopyTest, FailedCopiesLeaveNothing)
+{
+    TIpodDevice& session = Connect();
+    struct TCase
+    {
+        const char* Name;
+        std::string Location;
+        std::string Dest;
+        int Classic;
+    };
+    const TCase cases[] = {
+        {"missing source", Location(Music("F00/NONE.mp3")), Out("a.mp3"), ENOENT},
+        {"source is a folder", Location(Music("F00")), Out("b.mp3"), EISDIR},
+        {"destination folder missing", TrackLocation(), Out("missing/c.mp3"), ENOENT},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string before = Logged();
+        EXPECT_EQ(session.CopyLocation(c.Location, c.Dest), IsIos() ? 2 : c.Classic);
+        EXPECT_TRUE(ListTree(Out()).empty());
+        if (IsIos()) {
+            EXPECT_EQ(Logged().substr(before.size()).rfind("\r\nCopy fail: ", 0), 0u) << Logged();
+        }
+    }
+    if (!IsIos())
+        return;
+    TSimFaults faults;
+    faults.ReadErrorAfter = 300;
+    SetFaults(faults);
+    std::string dest = Out("Song");
+    EXPECT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 2);
+    EXPECT_EQ(dest, Out("Song.mp3"));
+    EXPECT_TRUE(ListNames(Out()).empty());
+    EXPECT_TRUE(EndsWithText(Logged(), "\r\nCopy fail: 4"));
+}
+
+// ---- unpacked books (folders on an iOS device) --------------------------------------------------
+
+TEST_P(IpodDeviceCopyTest, CopyFolderChoosesAFreeName)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml", "<container/>"},
+        {"OPS/ch1.xhtml", PatternBytes(3000, 1)},
+        {"OPS/img/a.png", PatternBytes(500, 2)},
+    };
+    for (const auto& [name, data] : files)
+        Tree().WriteFile("Books/Unpacked/Title.epub/" + name, data);
+    fs::create_directories(Out("Books/Title"));
+    fs::create_directories(Out("Books/Title_1"));
+    TIpodDevice& session = Connect();
+    std::string dest = Out("Books/Title");
+    bool isFolder = true;
+    if (!IsIos()) {
+        EXPECT_EQ(session.CopyTrackOrFolder("Books/Unpacked/Title.epub", dest, isFolder, 0), 1);
+        EXPECT_FALSE(isFolder);
+        EXPECT_EQ(ListNames(Out("Books")), (std::vector<std::string>{"Title", "Title_1"}));
+        return;
+    }
+    EXPECT_EQ(session.CopyTrackOrFolder("Books/Unpacked/Title.epub", dest, isFolder, 0), 0);
+    EXPECT_TRUE(isFolder);
+    EXPECT_EQ(dest, Out("Books/Title_2/"));
+    EXPECT_EQ(ListNames(Out("Books")), (std::vector<std::string>{"Title", "Title_1", "Title_2"}));
+    EXPECT_EQ(ListTree(dest),
+              (std::vector<std::string>{"META-INF/", "META-INF/container.xml", "OPS/", "OPS/ch1.xhtml",
+                                        "OPS/img/", "OPS/img/a.png", "mimetype"}));
+    for (const auto& [name, data] : files)
+        EXPECT_EQ(ReadFileText(dest + name), data) << name;
+
+    // Missing parents are made.
+    dest = Out("New/Deeper/Title");
+    EXPECT_EQ(session.CopyTrackOrFolder("Books/Unpacked/Title.epub", dest, isFolder, 0), 0);
+    EXPECT_EQ(dest, Out("New/Deeper/Title/"));
+    EXPECT_EQ(ReadFileText(dest + "OPS/ch1.xhtml"), PatternBytes(3000, 1));
+
+    // A file location goes the track way.
+    Tree().WriteFile("Books/Plain.pdf", "pdf");
+    dest = Out("Books/Plain");
+    EXPECT_EQ(session.CopyTrackOrFolder("Books/Plain.pdf", dest, isFolder, 3), 0);
+    EXPECT_FALSE(isFolder);
+    EXPECT_EQ(dest, Out("Books/Plain.pdf"));
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_P(IpodDeviceCopyTest, FailedFolderCopyLeavesNothing)
+{
+    if (!IsIos())
+        GTEST_SKIP() << "only an iOS device has unpacked books";
+    Tree().WriteFile("Books/Unpacked/Title.epub/mimetype", "application/epub+zip");
+    Tree().WriteFile("Books/Unpacked/Title.epub/OPS/ch1.xhtml", PatternBytes(3000, 1));
+    Tree().WriteFile("Books/Unpacked/Title.epub/OPS/ch2.xhtml", PatternBytes(3000, 2));
+    Tree().MakeFolder("Books/Unpacked/Empty.epub/OPS");
+    fs::create_directories(Out("Books/Title"));
+    fs::create_directories(Out("Books/Title_1"));
+    TIpodDevice& session = Connect();
+
+    TSimFaults faults;
+    faults.ReadErrorAfter = 100;
+    faults.ReadErrorPath = "ch2";
+    SetFaults(faults);
+    std::string dest = Out("Books/Title");
+    bool isFolder = false;
+    EXPECT_EQ(session.CopyTrackOrFolder("Books/Unpacked/Title.epub", dest, isFolder, 0), 2);
+    EXPECT_TRUE(isFolder);
+    EXPECT_TRUE(EndsWithText(Logged(), "\r\nCopy fail: 4"));
+    EXPECT_EQ(ListTree(Out("Books")), (std::vector<std::string>{"Title/", "Title_1/"}));
+
+    // A folder without files is no book either.
+    dest = Out("Books/Empty");
+    EXPECT_EQ(session.CopyFolder("Books/Unpacked/Empty.epub/", dest), 2);
+    EXPECT_EQ(ListTree(Out("Books")), (std::vector<std::string>{"Title/", "Title_1/"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IpodDeviceCopyTest,
+                         testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
+
+} // namespace
+} // namespace melodrift::test

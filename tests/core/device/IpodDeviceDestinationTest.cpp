@@ -1,0 +1,206 @@
+// Destination checks before a transfer, default folders and size texts.
+#include "DeviceKinds.h"
+
+#include <clocale>
+#include <filesystem>
+#include <limits>
+#include <unistd.h>
+
+namespace melodrift::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* cIpodTail =
+    " is your iPod.\rYou cannot transfer the files from iPod to iPod. Please choose another folder in your "
+    "computer.";
+constexpr const char* cSpaceTail = " hasn't enough free disk space to save all the selected items.\rPlease "
+                                   "choose another place to try again.";
+
+class IpodDeviceDestinationTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TDeviceTreeWriter tree(FTemp.Sub("ipod"), false);
+        tree.MakeSkeleton();
+        FRoot = tree.Root();
+        FClassic = std::make_unique<TClassicSession>(FRoot);
+        ASSERT_TRUE(Session().Connected());
+    }
+
+    TIpodDevice& Session() { return *FClassic->Session; }
+
+    TTempDir FTemp;
+    std::string FRoot;
+    std::unique_ptr<TClassicSession> FClassic;
+};
+
+TEST_F(IpodDeviceDestinationTest, TheServedIpodIsRefused)
+{
+    fs::create_symlink(FRoot, FTemp.Sub("ipod-link"));
+    const std::string paths[] = {
+        FRoot + "/Backup",
+        FRoot,
+        FRoot + "/",
+        FRoot + "/iPod_Control/Music/New/Deep",
+        FTemp.Sub("ipod-link/Backup"),
+        FTemp.Sub("elsewhere/../ipod/Backup"),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        std::string dest = path;
+        EXPECT_FALSE(Session().CheckDestination(dest, 0));
+        EXPECT_EQ(dest, FRoot + cIpodTail);
+    }
+    EXPECT_FALSE(fs::exists(FRoot + "/Backup"));
+    EXPECT_FALSE(fs::exists(FRoot + "/iPod_Control/Music/New"));
+
+    // A sibling whose name begins with the root's is another folder.
+    std::string dest = FRoot + "-backup";
+    EXPECT_TRUE(Session().CheckDestination(dest, 0));
+    EXPECT_EQ(dest, FRoot + "-backup/");
+    EXPECT_TRUE(fs::is_directory(FRoot + "-backup"));
+
+    // Once the iPod is gone its folder is an ordinary one.
+    Session().VolumesRemoved({FRoot});
+    dest = FRoot + "/Backup";
+    EXPECT_TRUE(Session().CheckDestination(dest, 0));
+    EXPECT_EQ(dest, FRoot + "/Backup/");
+}
+
+TEST_F(IpodDeviceDestinationTest, FreeSpaceMustExceedTheNeed)
+{
+    const std::string target = FTemp.Sub("dest/new");
+    const std::string expected = MountPointOf(FTemp.Path()) + cSpaceTail;
+    // Other programs change the free space; retry until it held still across the call.
+    bool checked = false;
+    for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
+        const std::int64_t free = FreeBytes(FTemp.Path());
+        ASSERT_GT(free, 0);
+        std::string dest = target;
+        const bool accepted = Session().CheckDestination(dest, free);
+        if (FreeBytes(FTemp.Path()) != free)
+            continue;
+        checked = true;
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(dest, expected);
+    }
+    EXPECT_TRUE(checked) << "free space never held still";
+
+    std::string dest = target;
+    EXPECT_FALSE(Session().CheckDestination(dest, std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(dest, expected);
+    EXPECT_FALSE(fs::exists(FTemp.Sub("dest")));
+
+    for (const std::int64_t need : {std::int64_t{0}, std::int64_t{-1}, FreeBytes(FTemp.Path()) / 2}) {
+        dest = target;
+        EXPECT_TRUE(Session().CheckDestination(dest, need)) << need << ": " << dest;
+        EXPECT_EQ(dest, target + "/");
+    }
+    EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST_F(IpodDeviceDestinationTest, FoldersAreCreatedOrRefused)
+{
+    TDeviceTreeWriter(FTemp.Path(), false).WriteFile("a-file", "x");
+    // Below a regular file no folder can be made, whoever runs the test.
+    const std::string blocked = FTemp.Sub("a-file/sub/dir");
+    std::string dest = blocked;
+    EXPECT_FALSE(Session().CheckDestination(dest, 0));
+    EXPECT_EQ(dest, "Can not create the folder: " + blocked + "\rPlease choose another place.");
+
+    struct TCase
+    {
+        std::string Path;
+        std::string Result;
+    };
+    fs::create_directories(FTemp.Sub("exists"));
+    const TCase cases[] = {
+        {FTemp.Sub("new/deeper/music"), FTemp.Sub("new/deeper/music/")},
+        {FTemp.Sub("exists/"), FTemp.Sub("exists/")},
+        {FTemp.Sub("exists"), FTemp.Sub("exists/")},
+        {FTemp.Sub("a/../b//c"), FTemp.Sub("b/c/")},
+    };
+    for (const TCase& c : cases) {
+        dest = c.Path;
+        EXPECT_TRUE(Session().CheckDestination(dest, 0)) << c.Path << ": " << dest;
+        EXPECT_EQ(dest, c.Result);
+        EXPECT_TRUE(fs::is_directory(c.Result)) << c.Result;
+    }
+
+    // A relative folder is taken from the current folder and comes back absolute.
+    const fs::path saved = fs::current_path();
+    fs::current_path(FTemp.Path());
+    dest = "relative/music";
+    const bool accepted = Session().CheckDestination(dest, 0);
+    fs::current_path(saved);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(dest, FTemp.Sub("relative/music/"));
+}
+
+TEST_F(IpodDeviceDestinationTest, AnIosDeviceHasNoFolderToRefuse)
+{
+    TDeviceTreeWriter tree(FTemp.Sub("phone"), true);
+    tree.MakeSkeleton();
+    FClassic.reset();
+    TSimSession ios(tree.Root());
+    ASSERT_TRUE(ios.Session->IsIos());
+    std::string dest = FRoot + "/Backup";
+    EXPECT_TRUE(ios.Session->CheckDestination(dest, 0));
+    EXPECT_EQ(dest, FRoot + "/Backup/");
+    dest = tree.Root() + "/Copy";
+    EXPECT_TRUE(ios.Session->CheckDestination(dest, 0));
+}
+
+TEST(IpodDeviceDefaultFolderTest, UserFoldersFromXdgSettings)
+{
+    TTempDir temp;
+    TScopedEnv home("HOME", temp.Sub("home"));
+    TScopedEnv config("XDG_CONFIG_HOME", temp.Sub("config"));
+    InstallNoMobileDevice();
+    TIpodDevice session(nullptr);
+    std::string path;
+    session.GetDefaultFolder(false, path);
+    EXPECT_EQ(path, temp.Sub("home/Music/"));
+    session.GetDefaultFolder(true, path);
+    EXPECT_EQ(path, temp.Sub("home/Pictures/"));
+
+    TDeviceTreeWriter(temp.Sub("config"), false)
+        .WriteFile("user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                     "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+                                     "XDG_PICTURES_DIR=\"/srv/Bilder/\"\n");
+    session.GetDefaultFolder(false, path);
+    EXPECT_EQ(path, temp.Sub("home/Musik/"));
+    session.GetDefaultFolder(true, path);
+    EXPECT_EQ(path, "/srv/Bilder/");
+}
+
+TEST(IpodDeviceSizeTextTest, Thresholds)
+{
+    struct TCase
+    {
+        std::int64_t Bytes;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {0, "0.00 KB"},          {1536, "1.50 KB"},
+        {1048575, "1024.00 KB"}, {1048576, "1.00 MB"},
+        {1572864, "1.50 MB"},    {1073741824, "1024.00 MB"},
+        {1073741825, "1.00 GB"}, {std::int64_t{5} << 40, "5120.00 GB"},
+        {-1536, "-1.50 KB"},     {-(std::int64_t{5} << 30), "-5242880.00 KB"},
+    };
+    // The texts do not follow the user's locale.
+    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TIpodDevice::SizeToText(c.Bytes), c.Text) << c.Bytes;
+        std::string text = "stale";
+        TIpodDevice::SizeToText(c.Bytes, text);
+        EXPECT_EQ(text, c.Text);
+    }
+    if (german != nullptr)
+        std::setlocale(LC_ALL, "C");
+}
+
+} // namespace
+} // namespace melodrift::test
