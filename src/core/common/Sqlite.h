@@ -1,0 +1,98 @@
+#pragma once
+// A thin RAII layer over SQLite 3 for the device's databases: open a local copy read-only, run a
+// fixed statement, walk its rows and read columns by position or by name. Every failure throws
+// TSqliteError; the readers catch it at their entry points.
+
+#include "core/common/MemoryStream.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace melodrift {
+
+class TSqliteError : public std::runtime_error
+{
+public:
+    TSqliteError(int ACode, const std::string& AMessage) : std::runtime_error(AMessage), FCode(ACode) {}
+    // SQLite's result code; 0 for an error found outside SQLite (an unknown column name, a
+    // damaged library).
+    int Code() const { return FCode; }
+
+private:
+    int FCode;
+};
+
+class TSqliteTable;
+
+class TSqliteDatabase
+{
+public:
+    // Opens APath (UTF-8) read-only. A "-wal" file beside it is read as part of the database; the
+    // copy is never written back to.
+    explicit TSqliteDatabase(const std::string& APath);
+    ~TSqliteDatabase();
+    TSqliteDatabase(const TSqliteDatabase&) = delete;
+    TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
+
+    // Prepares ASql and stands on its first result row (Eof() when there is none).
+    TSqliteTable GetTable(const std::string& ASql);
+    // The same for a statement with one "?" parameter, bound to AParam.
+    TSqliteTable GetTable(const std::string& ASql, std::int64_t AParam);
+
+private:
+    sqlite3* FDb = nullptr;
+};
+
+// One running statement standing on a row. Lives no longer than its database.
+class TSqliteTable
+{
+public:
+    ~TSqliteTable();
+    TSqliteTable(TSqliteTable&& AOther) noexcept;
+    TSqliteTable& operator=(TSqliteTable&& AOther) noexcept;
+    TSqliteTable(const TSqliteTable&) = delete;
+    TSqliteTable& operator=(const TSqliteTable&) = delete;
+
+    bool Eof() const { return FEof; }
+    // Steps to the next row; at the last row the table becomes Eof().
+    void Next();
+    // Runs the statement again from its start with its parameter bound to AParam.
+    void Rerun(std::int64_t AParam);
+
+    int ColumnCount() const { return static_cast<int>(FNames.size()); }
+    const std::string& ColumnName(int AColumn) const;
+    // The position of a column, its name compared without regard to ASCII case; throws when the
+    // result has no such column.
+    int ColumnIndex(std::string_view AName) const;
+
+    // The values of the current row. NULL reads as 0, as empty text and as an empty blob.
+    std::int64_t Int64(int AColumn) const;
+    std::string Text(int AColumn) const;
+    // The bytes of a blob column in a new stream positioned at 0.
+    TMemoryStream Blob(int AColumn) const;
+    bool IsNull(int AColumn) const;
+
+    std::int64_t Int64(std::string_view AName) const { return Int64(ColumnIndex(AName)); }
+    std::string Text(std::string_view AName) const { return Text(ColumnIndex(AName)); }
+    TMemoryStream Blob(std::string_view AName) const { return Blob(ColumnIndex(AName)); }
+    bool IsNull(std::string_view AName) const { return IsNull(ColumnIndex(AName)); }
+
+private:
+    friend class TSqliteDatabase;
+    TSqliteTable(sqlite3* ADb, sqlite3_stmt* AStmt);
+    void Step();
+    void CheckRow(int AColumn) const;
+
+    sqlite3* FDb;
+    sqlite3_stmt* FStmt;
+    std::vector<std::string> FNames;
+    bool FEof = true;
+};
+
+} // namespace melodrift

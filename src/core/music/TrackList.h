@@ -1,0 +1,120 @@
+#pragma once
+// The in-memory model of a device's music library: the tracks (songs, videos, books, ringtones,
+// voice memos) and the playlists, which refer to tracks by id. Collections are ordered and
+// owning; items are only ever removed all at once, so positions stay stable.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace melodrift {
+
+enum class TMediaKind : std::uint8_t { mkAudio = 0, mkVideo = 1, mkBook = 2, mkRingtone = 3, mkVoiceMemo = 4 };
+
+enum class TTransferState : std::int32_t { tsNone = -1, tsFailed = 0, tsCopied = 1, tsCopiedOnly = 2 };
+
+class TTrackItem
+{
+public:
+    explicit TTrackItem(int AIndex) : FIndex(AIndex) {}
+    int Index() const { return FIndex; }
+
+    // Fields are public members named as the library stores them; readers fill them directly.
+    bool FChecked = false;
+    std::string FDestFile;
+    std::uint8_t FRating = 0;
+    std::uint64_t FId = 0;
+    std::int64_t FSize = 0;
+    std::uint32_t FLength = 0;
+    std::int32_t FPlayCount = 0;
+    std::string FLocation;
+    std::string FTitle;
+    std::string FArtist;
+    std::string FAlbum;
+    std::string FGenre;
+    std::string FLengthText;
+    std::string FSizeText;
+    std::int32_t FITunesSourceId = 0;
+    std::int32_t FITunesPlaylistId = 0;
+    std::int32_t FITunesTrackId = 0;
+    std::int32_t FITunesDatabaseId = 0;
+    TMediaKind FMediaKind = TMediaKind::mkAudio;
+    TTransferState FState = TTransferState::tsNone;
+
+    // The values every reader sets before its own: checked, not in the music library, not
+    // transferred.
+    void SetFresh();
+
+private:
+    int FIndex;
+};
+
+class TTrackList
+{
+public:
+    // Appends a new item with every field zero or empty.
+    TTrackItem& Add();
+    TTrackItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    const TTrackItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void Check(int AIndex);
+    void Uncheck(int AIndex);
+    void Clear();
+
+    std::int32_t CheckedCount() const { return FCheckedCount; }
+    std::int64_t CheckedSize() const { return FCheckedSize; }
+    // Readers count every track they append checked.
+    void CountChecked(std::int64_t ASize)
+    {
+        ++FCheckedCount;
+        FCheckedSize += ASize;
+    }
+
+    // The position of the first track with this id, or -1. Answers from an index built on the
+    // first call after the collection changed; the same answer as a scan from position 0.
+    int FindById(std::uint64_t AId) const;
+
+private:
+    std::vector<std::unique_ptr<TTrackItem>> FItems;
+    std::int32_t FCheckedCount = 0;
+    std::int64_t FCheckedSize = 0;
+    mutable std::unordered_map<std::uint64_t, int> FIdIndex;
+    mutable std::size_t FIndexedCount = 0;
+};
+
+class TPlayListItem
+{
+public:
+    std::int64_t FId = 0;
+    std::int32_t FCount = 0;
+    std::string FName;
+    std::vector<std::uint64_t> FTrackIds;
+    bool FSmart = false;
+    bool FVoiceMemos = false;
+
+    std::uint64_t TrackIds(int AIndex) const { return FTrackIds[static_cast<std::size_t>(AIndex)]; }
+    void AddTrackId(std::uint64_t AId)
+    {
+        FTrackIds.push_back(AId);
+        ++FCount;
+    }
+};
+
+class TPlayLists
+{
+public:
+    TPlayListItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    const TPlayListItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TPlayListItem& Add();
+    // Inserts a new playlist at position 0: the master playlist.
+    TPlayListItem& InsertFirst();
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TPlayListItem>> FItems;
+};
+
+} // namespace melodrift
