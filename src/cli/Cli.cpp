@@ -13,6 +13,10 @@ void PrintUsage(std::ostream& AOut)
             "\n"
             "Commands:\n"
             "  devices            list the connected iPods, iPhones, iPod touches and iPads\n"
+            "  music list [--json]  the device's music library: tracks and playlists\n"
+            "  music copy --to DIR [--style 0..7] [--source library|music|movies|books|tones|playlist:NAME]\n"
+            "             [--add-to-library] [--json]\n"
+            "                     copy the tracks of the source (all by default) into DIR\n"
             "\n"
             "Options every command takes:\n"
             "  --device PATH      a classic iPod root: a mount, or any folder holding iPod_Control/iTunes/\n"
@@ -58,6 +62,8 @@ int RunCli(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostre
     try {
         if (AArgs[0] == "devices")
             return DevicesCommand(std::move(rest), AOut, AErr);
+        if (AArgs[0] == "music")
+            return MusicCommand(std::move(rest), AOut, AErr);
     } catch (const std::exception& e) {
         AErr << "melodrift-cli: " << e.what() << "\n";
         return cExitFailed;

@@ -23,5 +23,6 @@ bool TakeOption(std::vector<std::string>& AArgs, const std::string& AName, std::
 bool TakeFlag(std::vector<std::string>& AArgs, const std::string& AName);
 
 int DevicesCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
+int MusicCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
 
 } // namespace melodrift::cli

@@ -55,8 +55,9 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
         return true;
     }
     if (!ASpec.empty()) {
-        // A named folder needs no mobile-device backend.
-        SetMobileDeviceLoader(nullptr);
+        // The session still watches for iOS devices, as the windows do; a classic iPod is served
+        // first and such reports are ignored.
+        InstallImobileDeviceLoader();
         FSession = std::make_unique<TIpodDevice>(onConnect);
         if (!FSession->OpenDeviceFolder(ASpec)) {
             AError = "Not an iPod folder (no iPod_Control/iTunes/ in it): " + ASpec;

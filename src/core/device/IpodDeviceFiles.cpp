@@ -299,6 +299,8 @@ void TIpodDevice::StagePlist(const std::string& AAfcPath, const std::string& AFa
     if (staged.empty())
         return;
     FIosHelper->ConvertPlist(staged, staged, ALocalPath, true);
+    if (ALocalPath.empty())
+        DeleteStaged(staged);
 }
 
 void TIpodDevice::StageBooksPlist(bool APurchased, std::string& ALocalPath)

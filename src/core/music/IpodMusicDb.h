@@ -13,6 +13,7 @@
 namespace melodrift {
 
 class TIpodDevice;
+class IMusicLibraryTarget;
 
 class TIpodMusicDb
 {
@@ -55,6 +56,24 @@ public:
     bool ReadSqliteLibrary();
     bool LoadMusicLibrary(bool APreferSqlite);
 
+    // Transfer.
+    // Checks the destination (free space for the checked tracks, not the device itself,
+    // folder created); on success it becomes FDestFolder, else APath holds the message.
+    bool SetDestFolder(std::string& APath);
+    // The destination of track AIndex without extension; empty when style 0's folders cannot
+    // be made.
+    std::string MakeDestName(int AIndex, std::uint8_t AStyle);
+    // The default destination of a music transfer.
+    void GetITunesMediaFolder(std::string& APath);
+    // Copies every checked track; the number copied or found already present.
+    int CopyTracks(bool AAbortOnErrors);
+    static std::string BookExt(const std::string& ALocation);
+    bool PackBookFolder(const std::string& AFolder, const std::string& AFolderNoSlash, const std::string& AExt);
+    bool SameFileSize(const std::string& AFile1, const std::string& AFile2) const;
+    void DeleteFolder(const std::string& AFolder);
+    // Adds the copied tracks and the playlists to the user's music library; the tracks placed.
+    int SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart);
+
     // Transfer state.
     std::string FDestFolder;
     std::uint8_t FOrganize = 1;
@@ -63,6 +82,11 @@ public:
     bool FNeedRingtones = false;
     bool FHasMaster = true;
     std::function<void(const std::string& AText)> FOnProgress;
+    // Pause before the one retry of a transient copy failure.
+    int FRetryPauseMs = 3000;
+    // The copy of one track file; empty means the session's CopyTrackFile. Tests put a failing
+    // file layer in front of the session here.
+    std::function<int(const std::string& ALocation, std::string& ADest, std::int64_t ASize)> FCopyTrackFile;
 
 private:
     std::string FLog;

@@ -1,0 +1,155 @@
+#include "cli/Json.h"
+
+#include <cstdio>
+
+namespace melodrift::cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at AText[APos], or 0.
+std::size_t Utf8Length(const std::string& AText, std::size_t APos)
+{
+    const auto byte = [&](std::size_t AIndex) { return static_cast<unsigned char>(AText[AIndex]); };
+    const unsigned char lead = byte(APos);
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (APos + length > AText.size())
+        return 0;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(APos + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(APos + i) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string TJsonWriter::Quote(const std::string& AText)
+{
+    std::string result = "\"";
+    for (std::size_t i = 0; i < AText.size();) {
+        const auto c = static_cast<unsigned char>(AText[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8Length(AText, i);
+            if (length == 0) {
+                result += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                result.append(AText, i, length);
+                i += length;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': result += "\\\""; break;
+        case '\\': result += "\\\\"; break;
+        case '\n': result += "\\n"; break;
+        case '\r': result += "\\r"; break;
+        case '\t': result += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+                result += escape;
+            } else {
+                result += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    result += '"';
+    return result;
+}
+
+void TJsonWriter::Separate()
+{
+    if (FAfterKey) {
+        FAfterKey = false;
+        return;
+    }
+    if (!FFirst.empty()) {
+        if (!FFirst.back())
+            FOut << ',';
+        FFirst.back() = false;
+    }
+}
+
+void TJsonWriter::BeginObject()
+{
+    Separate();
+    FOut << '{';
+    FFirst.push_back(true);
+}
+
+void TJsonWriter::EndObject()
+{
+    FOut << '}';
+    FFirst.pop_back();
+    if (FFirst.empty())
+        FOut << '\n';
+}
+
+void TJsonWriter::BeginArray()
+{
+    Separate();
+    FOut << '[';
+    FFirst.push_back(true);
+}
+
+void TJsonWriter::EndArray()
+{
+    FOut << ']';
+    FFirst.pop_back();
+}
+
+TJsonWriter& TJsonWriter::Key(const std::string& AKey)
+{
+    Separate();
+    FOut << Quote(AKey) << ':';
+    FAfterKey = true;
+    return *this;
+}
+
+void TJsonWriter::Value(const std::string& AText)
+{
+    Separate();
+    FOut << Quote(AText);
+}
+
+void TJsonWriter::Value(std::int64_t ANumber)
+{
+    Separate();
+    FOut << ANumber;
+}
+
+void TJsonWriter::Value(std::uint64_t ANumber)
+{
+    Separate();
+    FOut << ANumber;
+}
+
+void TJsonWriter::Value(bool AFlag)
+{
+    Separate();
+    FOut << (AFlag ? "true" : "false");
+}
+
+} // namespace melodrift::cli

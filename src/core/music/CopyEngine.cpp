@@ -1,0 +1,177 @@
+// The track copy engine: copies the checked tracks from the device into the destination folder.
+#include "core/common/FileUtil.h"
+#include "core/common/TextUtil.h"
+#include "core/device/IpodDevice.h"
+#include "core/music/BookPacker.h"
+#include "core/music/IpodMusicDb.h"
+#include "core/music/Naming.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+namespace melodrift {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Errors 1 to 40 are logged one by one; later ones only count.
+constexpr int cLoggedErrorLimit = 40;
+
+// A flaky USB read fails with EIO (or EAGAIN) and usually succeeds a moment later.
+bool IsRetryCode(int ACode)
+{
+    return ACode == EIO || ACode == EAGAIN;
+}
+
+// The code of a failure that surfaced as an exception inside one track's step.
+int CodeOfCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (const std::system_error& e) {
+        return e.code().value() != 0 ? e.code().value() : EIO;
+    } catch (...) {
+        return EIO;
+    }
+}
+
+} // namespace
+
+std::string TIpodMusicDb::BookExt(const std::string& ALocation)
+{
+    // Only the last component's extension: a location must not carry a path into the name of
+    // the packed file.
+    const std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
+    return ext.empty() ? std::string(".epub") : ext;
+}
+
+bool TIpodMusicDb::SameFileSize(const std::string& AFile1, const std::string& AFile2) const
+{
+    const std::int64_t size1 = FDevice != nullptr ? FDevice->LocalFileSize(AFile1) : FileSizeOf(AFile1);
+    const std::int64_t size2 = FDevice != nullptr ? FDevice->LocalFileSize(AFile2) : FileSizeOf(AFile2);
+    return size1 != 0 && size1 == size2;
+}
+
+void TIpodMusicDb::DeleteFolder(const std::string& AFolder)
+{
+    // Only a folder strictly inside the destination goes, compared after resolving links, and
+    // never through a link: a link named like the folder is left alone.
+    std::string folder = AFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    struct stat st {};
+    if (FDestFolder.empty() || folder.empty() || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    std::error_code ec;
+    const std::string root = fs::canonical(FDestFolder, ec).string();
+    if (ec)
+        return;
+    const std::string canonical = fs::canonical(folder, ec).string();
+    if (ec)
+        return;
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (canonical.size() <= prefix.size() || canonical.compare(0, prefix.size(), prefix) != 0)
+        return;
+    fs::remove_all(canonical, ec);
+}
+
+int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
+{
+    FCancel = false;
+    const std::string suffix = "/" + std::to_string(FTracks.CheckedCount()) + "  ";
+    int copied = 0;
+    int ordinal = 0;
+    int errors = 0;
+    auto copyFile = [this](const std::string& ALocation, std::string& ADest, std::int64_t ASize) {
+        if (FCopyTrackFile)
+            return FCopyTrackFile(ALocation, ADest, ASize);
+        return FDevice != nullptr ? FDevice->CopyTrackFile(ALocation, ADest, ASize) : ENODEV;
+    };
+
+    for (int i = 0; i < FTracks.Count() && !FCancel; ++i) {
+        TTrackItem& track = FTracks.Items(i);
+        if (!track.FChecked)
+            continue;
+        ++ordinal;
+        int code = 0;
+        try {
+            if (FOnProgress)
+                FOnProgress(std::to_string(ordinal) + suffix + track.FTitle);
+            // A stop requested while the previous track was copied arrives with this report: no
+            // new track is started after the user asked to stop.
+            if (FCancel)
+                break;
+            track.FDestFile.clear();
+            std::string name;
+            std::string packed;
+            if (track.FMediaKind == TMediaKind::mkBook) {
+                track.FState = TTransferState::tsCopiedOnly;
+                name = MakeDestName(i, cStyleTitleOnly);
+                if (name.empty()) {
+                    track.FState = TTransferState::tsFailed;
+                    continue;
+                }
+                bool isFolder = false;
+                code = FDevice != nullptr
+                           ? FDevice->CopyTrackOrFolder(track.FLocation, name, isFolder, track.FSize)
+                           : ENODEV;
+                if (isFolder && code == 0 && !name.empty()) {
+                    std::string folder = name;
+                    while (folder.size() > 1 && folder.back() == '/')
+                        folder.pop_back();
+                    if (!PackBookFolderTo(*this, name, folder, BookExt(track.FLocation), packed)) {
+                        track.FState = TTransferState::tsFailed;
+                        AddLog(track.FTitle + ": Error park");
+                        continue;
+                    }
+                    // The track's file is the packed book; the copied folder is gone.
+                    name = packed;
+                }
+            } else {
+                track.FState = TTransferState::tsCopied;
+                name = MakeDestName(i, FOrganize);
+                if (name.empty()) {
+                    track.FState = TTransferState::tsFailed;
+                    continue;
+                }
+                code = copyFile(track.FLocation, name, track.FSize);
+                if (IsRetryCode(code)) {
+                    name = MakeDestName(i, FOrganize);
+                    if (name.empty()) {
+                        track.FState = TTransferState::tsFailed;
+                        continue;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(FRetryPauseMs));
+                    code = copyFile(track.FLocation, name, track.FSize);
+                }
+            }
+            if (code == 0) {
+                track.FDestFile = name;
+                ++copied;
+                continue;
+            }
+        } catch (...) {
+            code = CodeOfCurrentException();
+        }
+        track.FState = TTransferState::tsFailed;
+        ++errors;
+        if (errors <= cLoggedErrorLimit) {
+            AddLog(track.FTitle + ": Err " + std::to_string(code));
+        } else if (AAbortOnErrors) {
+            AddLog("Too many errors, transfer abort.");
+            AddLog("Please check the connection between your iPod and computer.");
+            break;
+        }
+    }
+    return copied;
+}
+
+} // namespace melodrift

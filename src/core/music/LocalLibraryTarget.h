@@ -1,0 +1,95 @@
+#pragma once
+// The user's local music library as a restore target: an index in SQLite that gives every added
+// track its four object ids, finds tracks by title and keeps ratings and play counts; user
+// playlists as .m3u8 files in the music folder's "Playlists" folder; rating and play count also
+// written into the tags of the file itself (FMPS_Rating / FMPS_Playcount, and POPM for MP3), so
+// that other players pick them up. Files are re-tagged in place, never re-encoded.
+
+#include "core/music/MusicLibraryTarget.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+struct sqlite3;
+
+namespace melodrift {
+
+struct TLocalLibraryPaths
+{
+    std::string IndexPath;
+    std::string MusicFolder;
+};
+
+// What the index keeps of one track beyond its identity.
+struct TLocalTrackRecord
+{
+    TLibraryTrack Track;
+    int Rating = 0;
+    int PlayedCount = 0;
+};
+
+class TLocalLibraryTarget : public IMusicLibraryTarget
+{
+public:
+    // The index file and the music folder whose "Playlists" folder receives the playlists.
+    // Nothing is opened before Start.
+    TLocalLibraryTarget(std::string AIndexPath, std::string AMusicFolder);
+    ~TLocalLibraryTarget() override;
+    TLocalLibraryTarget(const TLocalLibraryTarget&) = delete;
+    TLocalLibraryTarget& operator=(const TLocalLibraryTarget&) = delete;
+
+    // $XDG_DATA_HOME/<AHome>/library.sqlite (~/.local/share when unset) and the XDG music
+    // folder (~/Music when user-dirs.dirs names none).
+    static TLocalLibraryPaths DefaultPaths(const std::string& AHome = "Melodrift");
+    // A playlist name made safe as a file name in the playlist folder: no "/" or "\", no control
+    // characters, no leading "."; never empty, "." or "..".
+    static std::string CleanPlaylistName(const std::string& AName);
+
+    const std::string& IndexPath() const { return FIndexPath; }
+    std::string PlaylistFolder() const;
+    // Replaces the sleep between steps (tests pass one that returns at once).
+    void SetPause(std::function<void(int AMilliseconds)> APause) { FPause = std::move(APause); }
+
+    // Opens (creating when needed) the index; throws TLibraryError when it cannot.
+    void Start() override;
+    std::vector<TLibraryTrack> FindTracks(const std::string& ATitle) override;
+    // Refuses a path that is not an existing file. A file whose tags cannot be read is added
+    // under its file name. Adding a file that is already indexed returns its track.
+    std::unique_ptr<IAddFileStatus> AddFile(const std::string& APath) override;
+    void SetRating(const TLibraryObjectIds& ATrack, int ARating) override;
+    void SetPlayedCount(const TLibraryObjectIds& ATrack, int ACount) override;
+    TLibraryTrack GetObjectById(const TLibraryObjectIds& AIds) override;
+    // The library playlist first, then the user playlists in the order they were made.
+    std::vector<TLibraryPlaylist> Playlists() override;
+    TLibraryPlaylist CreatePlaylist(const std::string& AName) override;
+    bool PlaylistHasTrack(const TLibraryPlaylist& APlaylist, const std::string& ATitle) override;
+    void AddTrackToPlaylist(const TLibraryPlaylist& APlaylist, const TLibraryTrack& ATrack) override;
+    std::string Version() override;
+    void Pause(int AMilliseconds) override;
+
+    // Rewrites the playlist files that changed since the last write. Runs before any other
+    // playlist operation and when the target goes, so that filling a playlist writes its file
+    // once.
+    void Flush();
+    std::optional<TLocalTrackRecord> ReadTrack(const TLibraryObjectIds& AIds);
+    // The file of a user playlist, in the playlist folder.
+    std::string PlaylistFile(const TLibraryPlaylist& APlaylist);
+
+private:
+    sqlite3* Db();
+    std::int32_t NextDatabaseId();
+    std::optional<TLocalTrackRecord> TrackByTrackId(std::int64_t ATrackId);
+    std::int64_t UserPlaylistId(const TLibraryPlaylist& APlaylist);
+    void WritePlaylistFile(std::int64_t APlaylistId);
+
+    std::string FIndexPath;
+    std::string FMusicFolder;
+    sqlite3* FDb = nullptr;
+    std::set<std::int64_t> FDirtyPlaylists;
+    std::function<void(int)> FPause;
+};
+
+} // namespace melodrift

@@ -1,0 +1,236 @@
+// The restore into the local library: tracks, ratings, play counts and playlists end up in the
+// index, in the files' tags and in .m3u8 files, and a second transfer finds them again.
+
+#include "core/music/IpodMusicDb.h"
+#include "core/music/LocalLibraryTarget.h"
+#include "support/DeviceTreeWriter.h"
+#include "support/LocalFiles.h"
+#include "support/MediaFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace melodrift {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TTinyMedia;
+
+struct TSong
+{
+    std::uint64_t Id;
+    const char* Title;
+    const char* Artist;
+    const char* File; // below the music folder
+    TTinyMedia Kind;
+    std::uint8_t Rating;
+    std::int32_t PlayCount;
+    bool Checked;
+    TTransferState State;
+};
+
+// A, B and D were copied; C was not checked; E failed to copy.
+const TSong cSongs[] = {
+    {11, "Alpha", "Band", "Band/Album/Alpha.mp3", TTinyMedia::tmMp3, 80, 3, true, TTransferState::tsCopied},
+    {12, "Beta", "Band", "Band/Album/Beta.mp3", TTinyMedia::tmMp3, 0, 0, true, TTransferState::tsCopied},
+    {13, "Gamma", "Band", "Band/Album/Gamma.mp3", TTinyMedia::tmMp3, 40, 1, false, TTransferState::tsNone},
+    {14, "Delta", "Duo", "Duo/Live/Delta.flac", TTinyMedia::tmFlac, 100, 12, true, TTransferState::tsCopied},
+    {15, "Epsilon", "Duo", "Duo/Live/Epsilon.mp3", TTinyMedia::tmMp3, 60, 2, true, TTransferState::tsFailed},
+};
+
+class TLibraryRestoreLocalTest : public ::testing::Test
+{
+protected:
+    TLibraryRestoreLocalTest()
+    {
+        for (const TSong& song : cSongs) {
+            const std::string path = Music(song.File);
+            fs::create_directories(fs::path(path).parent_path());
+            test::WriteTinyMedia(path, song.Kind, song.Title, song.Artist);
+            FSizes.push_back(static_cast<std::int64_t>(fs::file_size(path)));
+        }
+    }
+
+    std::string Music(const std::string& ARelative) const { return FTemp.Sub("Music/" + ARelative); }
+    std::string IndexPath() const { return FTemp.Sub("share/Melodrift/library.sqlite"); }
+
+    // The model as a transfer leaves it: the copied tracks with their files, a master playlist,
+    // a plain playlist and a smart one.
+    void FillModel(TIpodMusicDb& ADb) const
+    {
+        for (const TSong& song : cSongs) {
+            TTrackItem& track = ADb.Tracks().Add();
+            track.FSize = FSizes[static_cast<std::size_t>(track.Index())];
+            track.SetFresh();
+            track.FId = song.Id;
+            track.FTitle = song.Title;
+            track.FArtist = song.Artist;
+            track.FRating = song.Rating;
+            track.FPlayCount = song.PlayCount;
+            track.FChecked = song.Checked;
+            track.FState = song.State;
+            if (song.State == TTransferState::tsCopied)
+                track.FDestFile = Music(song.File);
+        }
+        TPlayListItem& master = ADb.PlayLists().Add();
+        master.FName = "My iPod";
+        for (const TSong& song : cSongs)
+            master.AddTrackId(song.Id);
+        TPlayListItem& road = ADb.PlayLists().Add();
+        road.FName = "Road Trip";
+        for (const std::uint64_t id : {14, 13, 11, 99, 15, 12})
+            road.AddTrackId(id);
+        TPlayListItem& top = ADb.PlayLists().Add();
+        top.FName = "Top Rated";
+        top.FSmart = true;
+        top.AddTrackId(11);
+    }
+
+    int Restore(TIpodMusicDb& ADb)
+    {
+        TLocalLibraryTarget target(IndexPath(), FTemp.Sub("Music"));
+        target.SetPause([this](int AMilliseconds) { FPauses.push_back(AMilliseconds); });
+        return ADb.SyncToITunes(target, true);
+    }
+
+    test::TTempDir FTemp;
+    // The sizes the device reports: those of the files as they were copied.
+    std::vector<std::int64_t> FSizes;
+    std::vector<int> FPauses;
+};
+
+std::vector<std::string> Lines(const std::string& AText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(AText);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(TLibraryRestoreLocalTest, CopiedTracksAndPlaylistsReachTheLibraryAndASecondRunFindsThem)
+{
+    TIpodMusicDb db(nullptr);
+    FillModel(db);
+    EXPECT_EQ(Restore(db), 3);
+    EXPECT_EQ(db.Log(), "\r\nSync begin...\r\nSync done: 3, 3, 0. Pl: 1\r\n");
+    EXPECT_TRUE(FPauses.empty());
+
+    // The ids the library gave are in the model; tracks not copied have none.
+    TLocalLibraryTarget library(IndexPath(), FTemp.Sub("Music"));
+    library.Start();
+    std::map<std::string, TLibraryObjectIds> idsByTitle;
+    for (int i = 0; i < db.Tracks().Count(); ++i) {
+        const TTrackItem& track = db.Tracks().Items(i);
+        SCOPED_TRACE(track.FTitle);
+        const TLibraryObjectIds ids{track.FITunesSourceId, track.FITunesPlaylistId, track.FITunesTrackId,
+                                    track.FITunesDatabaseId};
+        if (track.FState != TTransferState::tsCopied) {
+            EXPECT_EQ(track.FITunesSourceId, -1);
+            EXPECT_TRUE(library.FindTracks(track.FTitle).empty());
+            continue;
+        }
+        EXPECT_EQ(track.FState, TTransferState::tsCopied);
+        const std::optional<TLocalTrackRecord> record = library.ReadTrack(ids);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->Track.Title, track.FTitle);
+        EXPECT_EQ(record->Track.Location, fs::canonical(track.FDestFile).string());
+        EXPECT_EQ(record->Rating, track.FRating);
+        EXPECT_EQ(record->PlayedCount, track.FPlayCount);
+        idsByTitle[track.FTitle] = ids;
+    }
+    EXPECT_EQ(idsByTitle.size(), 3u);
+    for (const TSong& song : cSongs)
+        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(Music(song.File))), FSizes[&song - cSongs])
+            << song.File << ": the tags' padding takes rating and play count, so the size still matches the "
+            << "device's and the next transfer recognises the file";
+
+    // Rating and play count are in the files' tags; a track with neither keeps its tags bare.
+    {
+        TagLib::MPEG::File alpha(Music("Band/Album/Alpha.mp3").c_str());
+        auto* rating = TagLib::ID3v2::UserTextIdentificationFrame::find(alpha.ID3v2Tag(), "FMPS_Rating");
+        auto* plays = TagLib::ID3v2::UserTextIdentificationFrame::find(alpha.ID3v2Tag(), "FMPS_Playcount");
+        ASSERT_NE(rating, nullptr);
+        ASSERT_NE(plays, nullptr);
+        EXPECT_EQ(rating->fieldList().back(), "0.8");
+        EXPECT_EQ(plays->fieldList().back(), "3");
+        const TagLib::ID3v2::FrameList popms = alpha.ID3v2Tag()->frameList("POPM");
+        ASSERT_EQ(popms.size(), 1u);
+        auto* popm = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(popms.front());
+        ASSERT_NE(popm, nullptr);
+        EXPECT_EQ(popm->rating(), 204);
+        EXPECT_EQ(popm->counter(), 3u);
+
+        TagLib::MPEG::File beta(Music("Band/Album/Beta.mp3").c_str());
+        EXPECT_TRUE(beta.ID3v2Tag()->frameList("TXXX").isEmpty());
+        EXPECT_TRUE(beta.ID3v2Tag()->frameList("POPM").isEmpty());
+
+        TagLib::FLAC::File delta(Music("Duo/Live/Delta.flac").c_str());
+        EXPECT_EQ(delta.xiphComment()->fieldListMap()["FMPS_RATING"].toString(), "1.0");
+        EXPECT_EQ(delta.xiphComment()->fieldListMap()["FMPS_PLAYCOUNT"].toString(), "12");
+    }
+
+    // The plain playlist holds the copied tracks in device order; the smart one and the master
+    // playlist are not restored.
+    EXPECT_EQ(test::ListNames(Music("Playlists")), (std::vector<std::string>{"Road Trip.m3u8"}));
+    const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac", "../Band/Album/Alpha.mp3",
+                                               "../Band/Album/Beta.mp3"};
+    EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+
+    // A second transfer of the same tracks finds them and changes nothing.
+    TIpodMusicDb again(nullptr);
+    FillModel(again);
+    EXPECT_EQ(Restore(again), 3);
+    EXPECT_EQ(again.Log(), "\r\nSync begin...\r\nSync done: 3, 0, 3. Pl: 1\r\n");
+    for (int i = 0; i < again.Tracks().Count(); ++i) {
+        const TTrackItem& track = again.Tracks().Items(i);
+        if (track.FState != TTransferState::tsCopied)
+            continue;
+        const TLibraryObjectIds ids{track.FITunesSourceId, track.FITunesPlaylistId, track.FITunesTrackId,
+                                    track.FITunesDatabaseId};
+        EXPECT_EQ(ids, idsByTitle[track.FTitle]) << track.FTitle;
+    }
+    EXPECT_EQ(test::ListNames(Music("Playlists")), (std::vector<std::string>{"Road Trip.m3u8"}));
+    EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+}
+
+TEST_F(TLibraryRestoreLocalTest, AFileThatIsGoneIsNotAcceptedAndTheRestGoesOn)
+{
+    TIpodMusicDb db(nullptr);
+    FillModel(db);
+    fs::remove(Music("Band/Album/Beta.mp3"));
+    EXPECT_EQ(Restore(db), 2);
+    EXPECT_EQ(db.Log(), "\r\nSync begin...\r\nSync done: 2, 2, 0. Pl: 1\r\n");
+    EXPECT_EQ(db.Tracks().Items(1).FState, TTransferState::tsCopiedOnly);
+    EXPECT_EQ(db.Tracks().Items(1).FITunesSourceId, -1);
+    EXPECT_EQ(FPauses, std::vector<int>{100});
+    const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac",
+                                               "../Band/Album/Alpha.mp3"};
+    EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+}
+
+TEST_F(TLibraryRestoreLocalTest, AnIndexThatCannotBeOpenedEndsTheRestoreAtOnce)
+{
+    {
+        std::ofstream(FTemp.Sub("share")) << "a file where the index folder should be";
+    }
+    TIpodMusicDb db(nullptr);
+    FillModel(db);
+    EXPECT_EQ(Restore(db), 0);
+    EXPECT_EQ(db.Log().rfind("\r\nSync begin...\r\n[X]iTunes error: Cannot create ", 0), 0u) << db.Log();
+    EXPECT_EQ(db.Log().find("Sync done"), std::string::npos);
+    EXPECT_EQ(db.Tracks().Items(0).FITunesSourceId, -1);
+}
+
+} // namespace
+} // namespace melodrift

@@ -1,0 +1,113 @@
+#include "CopyEngineTest.h"
+
+#include "core/music/MusicCopyThread.h"
+#include "support/ScriptedLibraryTarget.h"
+
+namespace melodrift::test {
+namespace {
+
+struct TThreadReport
+{
+    std::string Text;
+    int Status; // -1 for progress
+};
+
+class TMusicCopyThreadTest : public TCopyEngineTest
+{
+protected:
+    // Runs one transfer; AOnProgress may act on the thread (a stop request).
+    std::vector<TThreadReport> Run(bool AAddToLibrary,
+                                   const std::function<void(TCopyThread&, const std::string&)>& AOnProgress = {})
+    {
+        std::vector<TThreadReport> reports;
+        TMusicCopyThread thread(*FDb, AAddToLibrary, false, &FLibrary, &DirectSynchronize);
+        thread.OnProgress = [&](const std::string& AText) {
+            reports.push_back({AText, -1});
+            if (AOnProgress)
+                AOnProgress(thread, AText);
+        };
+        thread.OnStatus = [&](const std::string& AText, TCopyStatus AStatus) {
+            reports.push_back({AText, static_cast<int>(AStatus)});
+        };
+        thread.Start();
+        thread.WaitFor();
+        FResult = thread.Result();
+        return reports;
+    }
+
+    static int CountStatus(const std::vector<TThreadReport>& AReports, TCopyStatus AStatus)
+    {
+        int count = 0;
+        for (const TThreadReport& report : AReports)
+            count += report.Status == static_cast<int>(AStatus) ? 1 : 0;
+        return count;
+    }
+
+    TScriptedLibraryTarget FLibrary;
+    int FResult = -1;
+};
+
+TEST_F(TMusicCopyThreadTest, CancelDuringTrackThreeOfTenStillRunsTheLibraryStepAndEndsWithDone)
+{
+    AddTenSongs();
+    FDb->AddLog("left from loading");
+    const auto reports = Run(true, [](TCopyThread& AThread, const std::string& AText) {
+        if (AText.rfind("3/10", 0) == 0)
+            AThread.Terminate();
+    });
+    // The stop takes effect at the next progress report: tracks 1 to 3 are copied.
+    EXPECT_EQ(Leftovers(Dest()).size(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(Dest("Song 3.mp3")));
+    EXPECT_FALSE(std::filesystem::exists(Dest("Song 4.mp3")));
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.back().Status, static_cast<int>(TCopyStatus::csDone));
+    EXPECT_EQ(reports.back().Text, "Done.");
+    EXPECT_EQ(CountStatus(reports, TCopyStatus::csDone), 1);
+    EXPECT_EQ(CountStatus(reports, TCopyStatus::csBusy), 1);
+    EXPECT_EQ(FResult, 0);
+    const std::string log = FDb->Log();
+    EXPECT_EQ(log.find("left from loading"), std::string::npos);
+    EXPECT_NE(log.find("\r\nCopy tracks: 3/10"), std::string::npos) << log;
+    EXPECT_NE(log.find("Sync done: 0, 0, 0."), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nSync: 0"), std::string::npos) << log;
+    EXPECT_EQ(FLibrary.CountCalls("AddFile"), 0);
+}
+
+TEST_F(TMusicCopyThreadTest, NothingCopiedMeansNoLibraryStep)
+{
+    AddItem("Ghost", ":iTunes_Control:Music:F00:MISSING.mp3", 100);
+    const auto reports = Run(true);
+    EXPECT_EQ(CountStatus(reports, TCopyStatus::csBusy), 0);
+    EXPECT_EQ(CountStatus(reports, TCopyStatus::csDone), 1);
+    EXPECT_NE(FDb->Log().find("Copy tracks: 0/1"), std::string::npos) << FDb->Log();
+    EXPECT_EQ(FDb->Log().find("Sync"), std::string::npos);
+    EXPECT_EQ(FLibrary.CountCalls("Start"), 0);
+}
+
+TEST_F(TMusicCopyThreadTest, WithoutTheLibraryStepOneLogLineAndNoBusyStatus)
+{
+    AddTenSongs();
+    const auto reports = Run(false);
+    EXPECT_EQ(FResult, 10);
+    EXPECT_EQ(CountStatus(reports, TCopyStatus::csBusy), 0);
+    EXPECT_EQ(reports.size(), 11u);
+    EXPECT_EQ(reports[0].Text, "1/10  Song 1");
+    EXPECT_EQ(FDb->Log(), "\r\nCopy tracks: 10/10");
+}
+
+TEST_F(TMusicCopyThreadTest, LibraryStepResultReplacesTheCopyCount)
+{
+    AddTenSongs();
+    const auto reports = Run(true);
+    EXPECT_EQ(FResult, 10);
+    ASSERT_EQ(CountStatus(reports, TCopyStatus::csBusy), 1);
+    for (const TThreadReport& report : reports) {
+        if (report.Status == static_cast<int>(TCopyStatus::csBusy)) {
+            EXPECT_EQ(report.Text, "Adding playlists to music library (please wait)");
+        }
+    }
+    EXPECT_NE(FDb->Log().find("\r\nSync: 10"), std::string::npos) << FDb->Log();
+}
+
+} // namespace
+} // namespace melodrift::test
