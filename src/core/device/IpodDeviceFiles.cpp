@@ -365,6 +365,10 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
 {
     const std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
     const std::string base = ADest;
+    // Ringtones, books and voice memos come without a size from their lists: the device file's
+    // own size tells whether a file of that name is the one copied before.
+    if (ASize <= 0)
+        ASize = LocationSize(ALocation);
     std::string candidate = base + ext;
     for (int n = 1; n <= cCopyNameLimit; ++n) {
         if (!PathExistsLocal(candidate)) {

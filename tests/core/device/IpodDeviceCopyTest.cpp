@@ -97,6 +97,22 @@ TEST_P(IpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
     EXPECT_EQ(Logged(), "");
 }
 
+TEST_P(IpodDeviceCopyTest, AnUnknownSizeIsTakenFromTheDeviceFile)
+{
+    // Ringtones, books and voice memos reach the copy with size 0: a repeated transfer must
+    // still recognise the file it copied before.
+    TIpodDevice& session = Connect();
+    const std::string folder = Out("unknown-size");
+    fs::create_directories(folder);
+    std::string dest = folder + "/Song";
+    ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, 0), 0);
+    EXPECT_EQ(dest, folder + "/Song.mp3");
+    dest = folder + "/Song";
+    ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, 0), 0);
+    EXPECT_EQ(dest, folder + "/Song.mp3");
+    EXPECT_EQ(ListNames(folder).size(), 1u);
+}
+
 TEST_P(IpodDeviceCopyTest, SizesAreSixtyFourBit)
 {
     const std::int64_t big = (std::int64_t{4} << 30) + static_cast<std::int64_t>(cTrackSize);
