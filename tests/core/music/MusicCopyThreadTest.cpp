@@ -73,6 +73,23 @@ TEST_F(TMusicCopyThreadTest, CancelDuringTrackThreeOfTenStillRunsTheLibraryStepA
     EXPECT_EQ(FLibrary.CountCalls("AddFile"), 0);
 }
 
+TEST_F(TMusicCopyThreadTest, DeviceLostMidwayFailsTheRestAndStillEndsWithOneDone)
+{
+    AddTenSongs();
+    const auto reports = Run(false, [this](TCopyThread&, const std::string& AText) {
+        if (AText.rfind("4/10", 0) == 0)
+            Unplug();
+    });
+    EXPECT_EQ(FResult, 3);
+    EXPECT_EQ(reports.back().Status, static_cast<int>(TCopyStatus::csDone));
+    EXPECT_EQ(CountStatus(reports, TCopyStatus::csDone), 1);
+    EXPECT_EQ(Leftovers(Dest()).size(), 0u);
+    for (int i = 3; i < 10; ++i)
+        EXPECT_EQ(FDb->Tracks().Items(i).FState, TTransferState::tsFailed) << i;
+    EXPECT_NE(FDb->Log().find("Song 10: Err 2"), std::string::npos) << FDb->Log();
+    EXPECT_NE(FDb->Log().find("Copy tracks: 3/10"), std::string::npos);
+}
+
 TEST_F(TMusicCopyThreadTest, NothingCopiedMeansNoLibraryStep)
 {
     AddItem("Ghost", ":iTunes_Control:Music:F00:MISSING.mp3", 100);
