@@ -17,6 +17,7 @@ void PrintUsage(std::ostream& AOut)
             "  music copy --to DIR [--style 0..7] [--source library|music|movies|books|tones|playlist:NAME]\n"
             "             [--add-to-library] [--json]\n"
             "                     copy the tracks of the source (all by default) into DIR\n"
+            "  photos list [--json] the device's photo library: photos, albums and the camera roll\n"
             "\n"
             "Options every command takes:\n"
             "  --device PATH      a classic iPod root: a mount, or any folder holding iPod_Control/iTunes/\n"
@@ -64,6 +65,8 @@ int RunCli(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostre
             return DevicesCommand(std::move(rest), AOut, AErr);
         if (AArgs[0] == "music")
             return MusicCommand(std::move(rest), AOut, AErr);
+        if (AArgs[0] == "photos")
+            return PhotoCommand(std::move(rest), AOut, AErr);
     } catch (const std::exception& e) {
         AErr << "melodrift-cli: " << e.what() << "\n";
         return cExitFailed;

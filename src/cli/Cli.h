@@ -24,5 +24,6 @@ bool TakeFlag(std::vector<std::string>& AArgs, const std::string& AName);
 
 int DevicesCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
 int MusicCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
+int PhotoCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
 
 } // namespace melodrift::cli

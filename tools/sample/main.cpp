@@ -4,7 +4,10 @@
 // voice memos.
 #include "support/DeviceTreeWriter.h"
 #include "support/ItunesDbWriter.h"
+#include "support/PhotoDbWriter.h"
+#include "support/PhotosSqliteWriter.h"
 #include "support/SqliteLibraryWriter.h"
+#include "support/ThumbEncoders.h"
 
 #include <exception>
 #include <iostream>
@@ -64,7 +67,15 @@ void WriteClassic(const std::string& ARoot)
     db.AddPlaylist("Road Trip", {103, 101, 104});
     db.AddSmartPlaylist("Top Rated", {102, 101});
     db.WriteTo(tree, false);
-    tree.WriteFileOfSize("DCIM/100APPLE/IMG_0001.JPG", 20000, 30);
+    // The photo library: three photos in every picture format of a classic iPod, two albums.
+    TPhotoDbWriter photos;
+    for (std::uint32_t photo = 1; photo <= 3; ++photo)
+        photos.AddDeviceImage(100 + photo, TPhotoDevice::pdClassic);
+    photos.AddAlbum("Demo iPod", {101, 102, 103}); // the first album is the whole library
+    photos.AddAlbum("Holiday", {101, 103});
+    photos.AddAlbum("Family", {102});
+    photos.WriteTo(tree);
+    tree.WriteFile("DCIM/100APPLE/IMG_0001.JPG", EncodeEmbeddedJpeg(MakeTestPicture(640, 480, 30)));
     tree.WriteFileOfSize("DCIM/100APPLE/IMG_0001.THM", 2000, 31);
     tree.WriteFileOfSize("Recordings/Memo 2026-12-01.m4a", 30000, 32);
 }
@@ -129,7 +140,14 @@ void WriteIos(const std::string& ARoot)
 <dict><key>Name</key><string>Sea Stories</string><key>Artist</key><string>J. Mariner</string><key>Path</key><string>Sea Stories.epub</string></dict>
 </array></dict></plist>)");
 
-    tree.WriteFileOfSize("DCIM/100APPLE/IMG_0001.JPG", 25000, 70);
+    // The photo library: Photos.sqlite, its preview files, and the originals in the camera roll.
+    const TPhotosLibrary photos = MakePhotosLibrary(TPhotosGeneration::pgNamed, 4);
+    WritePhotosSqliteTo(tree, photos);
+    WriteSqliteThumbFile(tree, "120x120.ithmb", 4);
+    for (const TPhotosAsset& asset : photos.Assets)
+        if (asset.Directory && asset.FileName)
+            tree.WriteFile(*asset.Directory + "/" + *asset.FileName,
+                           EncodeEmbeddedJpeg(MakeTestPicture(800, 600, static_cast<std::uint32_t>(asset.Pk))));
     tree.WriteFileOfSize("DCIM/100APPLE/IMG_0002.PNG", 15000, 71);
     tree.WriteFileOfSize("DCIM/100APPLE/.MISC/Info.DAT", 100, 72);
     tree.WriteFileOfSize("Recordings/20261201 101500.m4a", 40000, 73);

@@ -1,0 +1,17 @@
+#pragma once
+// The photo library as the commands print it: a readable table, or JSON.
+
+#include "cli/CliDevice.h"
+#include "cli/Json.h"
+#include "core/photo/IpodPhotoDb.h"
+
+#include <ostream>
+
+namespace melodrift::cli {
+
+// The whole library as one JSON object: the device, both picture formats, the photos, the
+// albums, the camera roll and the photo log.
+void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb& ADb, bool ALoaded);
+void WritePhotoTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb& ADb);
+
+} // namespace melodrift::cli

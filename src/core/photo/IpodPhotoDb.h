@@ -1,0 +1,149 @@
+#pragma once
+// The photo library of the connected device: the photo model, the photo log, the two picture
+// formats (export and preview), the work stream shared by the preview loader and the export,
+// and the lock that guards the preview pictures. Each reader and the decoders are methods
+// implemented in files of their own.
+
+#include "core/common/ByteReader.h"
+#include "core/common/Image.h"
+#include "core/common/MemoryStream.h"
+#include "core/photo/PhotoModel.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace melodrift {
+
+class TIpodDevice;
+
+class TIpodPhotoDb
+{
+public:
+    // Size of the bitmap file header put in front of raw 16-bit pixels.
+    static constexpr std::size_t cBmpHeaderSize = 66;
+
+    TIpodPhotoDb(TIpodDevice* ADevice, bool AWithCameraRoll);
+    ~TIpodPhotoDb();
+    TIpodPhotoDb(const TIpodPhotoDb&) = delete;
+    TIpodPhotoDb& operator=(const TIpodPhotoDb&) = delete;
+
+    // --- model ---------------------------------------------------------------------------------
+    // FLog += CRLF + AMsg.
+    void AddLog(const std::string& AMsg);
+    const std::string& Log() const { return FLog; }
+    void ClearLog() { FLog.clear(); }
+
+    TPhotoList& Photos() { return FPhotos; }
+    const TPhotoList& Photos() const { return FPhotos; }
+    TPhotoAlbumList& Albums() { return FAlbums; }
+    const TPhotoAlbumList& Albums() const { return FAlbums; }
+    TCamPhotoList& CamPhotos() { return FCamPhotos; }
+    const TCamPhotoList& CamPhotos() const { return FCamPhotos; }
+    TIpodDevice* Device() const { return FDevice; }
+    bool WithCameraRoll() const { return FWithCameraRoll; }
+
+    // Guards every write and every draw of a preview picture (photos and camera-roll files).
+    std::mutex& ThumbLock() { return FThumbLock; }
+
+    // Completes AInfo from its format id (the picture-format table) or, with ByName set, from
+    // the name of a Photos.sqlite thumbnail file.
+    static void LookupFormat(TPhotoInfo& AInfo);
+    // Sets the photo collection's preview cell size from FThumbInfo.
+    void SetPreviewSize();
+
+    // --- Photo Database (binary chunk file of classic iPods and older iOS devices) -------------
+    // Positions and lengths are kept 64-bit so that sums of stored 32-bit lengths cannot wrap.
+    // Reads the device's Photo Database; false (with a log line) when it is missing or unusable.
+    bool ReadPhotoDatabase();
+    // The same over a database already in memory (the device read, tests, fuzzing).
+    bool ReadPhotoDatabaseStream(const TMemoryStream& AStream);
+    bool ReadImageList(std::int64_t ASection, std::int64_t AHeaderLength);
+    // Fills FExportInfo, FThumbInfo and FHasOriginals from the first image.
+    bool ChooseFormats(std::int64_t AFirstImage);
+    // Appends (or drops) one photo; the mhii total length, 0 when there is no mhii at APos.
+    std::int64_t ReadImage(std::int64_t APos);
+    // Records one picture reference of the last photo.
+    bool ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_t AType);
+    // The mhod total length, 0 when there is no mhod at APos; AText is set for string types.
+    std::int64_t ReadStringMhod(std::int64_t APos, std::string& AText);
+    bool ReadAlbumList(std::int64_t ASection, std::int64_t AHeaderLength);
+    // Fills FPhotoIndexes of every album and FAlbumIndex of every photo from the image ids.
+    void MapAlbums();
+
+    // --- thumbnail-file decoders -----------------------------------------------------------
+    // Fills FBmpHeader for the preview format (true) or the export format (false).
+    void MakeBmpHeader(bool AForPreview);
+    // FStream holds FBmpHeader followed by 16-bit pixels; decodes them into AInto (24-bit).
+    // False when the header or the pixels cannot be used (AInto is then empty).
+    bool DecodeRgb16(TImage& AInto);
+    // Format 1023: FStream holds only big-endian 16-bit pixels; rewritten as FBmpHeader plus
+    // swapped pixels and decoded as DecodeRgb16.
+    bool DecodeRgb16Swapped(TImage& AInto);
+    // Format 1019: one field (0 even rows, 1 odd rows) of 240 UYVY rows from FStream's position
+    // into the 704 x 480 picture AInto.
+    void DecodeUyvyField(int AField, TImage& AInto);
+    // Format 1067: planar YUV 4:2:0 from the start of FStream into the 720 x 480 picture AInto.
+    void DecodeYuv420(TImage& AInto);
+    // Bilinear resampling in 16.16 fixed point; ADest's size is set by the caller.
+    static void ResampleBilinear(const TImage& ASource, TImage& ADest);
+    // Rounds to the nearest integer (halves to even) and clamps to 0..255.
+    static std::uint8_t ClampByte(double AValue);
+
+    // --- Photos.sqlite -----------------------------------------------------------------------
+    // Reads the staged database at AFileName. Throws on a database-layer error (file, table,
+    // column, statement); LoadPhotoLibrary catches it and falls back to the Photo Database.
+    bool ReadPhotosSqlite(const std::string& AFileName);
+    // Probes the device's Photos.sqlite thumbnail files and fills FThumbInfo; true when one exists.
+    bool FindSqliteThumbFile();
+
+    // --- loader ------------------------------------------------------------------------------
+    // Fills the whole model from the device; never throws.
+    bool LoadPhotoLibrary();
+    // Fills the camera-roll collection; the number of files listed.
+    std::int32_t ReadCameraRoll();
+
+    // --- state shared with the decoders, the preview loader and the export ------------------
+    std::string FDestFolder;          // destination of the transfer, trailing separator
+    std::atomic<bool> FCancel{false}; // cancel request of the running export
+    bool FHasOriginals = false;       // the device keeps the original picture files
+    std::array<std::uint8_t, cBmpHeaderSize> FBmpHeader{};
+    TPhotoInfo FExportInfo; // the largest picture of each photo
+    TPhotoInfo FThumbInfo;  // the preview pictures
+    TMemoryStream FStream;  // picture bytes; preview loader or export, never both
+    std::function<void(const std::string& AText)> FOnProgress;
+    bool FByAlbum = true; // one folder per album on export
+
+private:
+    // Bounds-checked chunk access to the Photo Database being read (empty outside a read).
+    bool ChunkFits(std::int64_t APos, std::int64_t ASize) const;
+    bool ChunkIs(std::int64_t APos, std::int64_t AHeaderSize, const char* ATag) const;
+    std::uint32_t DbU32(std::int64_t APos) const;
+    std::uint16_t DbU16(std::int64_t APos) const;
+
+    bool FWithCameraRoll;
+    std::string FLog;
+    TPhotoList FPhotos;
+    TPhotoAlbumList FAlbums;
+    TCamPhotoList FCamPhotos;
+    TIpodDevice* FDevice;
+    std::mutex FThumbLock;
+    // One step of a chunk walk; false once the read's budget is spent.
+    bool WalkStep();
+
+    // The database of the running Photo Database read.
+    TByteReader FDb{nullptr, 0};
+    // Chunk visits left for the running read. A sound file visits each chunk about once, so
+    // the budget (a share of the file size) only ends walks over chunks that overlap.
+    std::int64_t FWalkBudget = 0;
+    // ChooseFormats found a preview format; without one a photo needs only its export picture.
+    bool FPreviewChosen = false;
+};
+
+// The photo library of the open photo view, or null.
+extern std::atomic<TIpodPhotoDb*> IpodPhotoDb;
+
+} // namespace melodrift

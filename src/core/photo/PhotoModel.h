@@ -1,0 +1,173 @@
+#pragma once
+// The in-memory model of a device's photo library: the photos, the albums (whose members point
+// into the photo collection), the camera-roll files and the descriptor of a picture format of
+// the device's thumbnail files. Collections are ordered and owning and address by position.
+
+#include "core/common/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace melodrift {
+
+// One picture format of the thumbnail files (".ithmb").
+struct TPhotoInfo
+{
+    std::int32_t FormatId = 0;  // correlation id of the Photo Database, e.g. 1019
+    std::int32_t ImageSize = 0; // bytes one picture occupies in a thumbnail file
+    std::int32_t Width = 0;     // padding columns included
+    std::int32_t Height = 0;    // padding rows included
+    std::int32_t FileCount = 0; // highest n of the files "F<FormatId>_<n>.ithmb"
+    bool ByName = false;        // identified by a Photos.sqlite thumbnail file's name
+    std::string FileName;       // that file's name ("79x79.ithmb"); empty otherwise
+
+    bool operator==(const TPhotoInfo& AOther) const = default;
+};
+
+class TPhotoItem
+{
+public:
+    explicit TPhotoItem(int AIndex) : FIndex(AIndex) {}
+    // Position in the photo collection.
+    int Index() const { return FIndex; }
+
+    std::string FName; // FId in decimal
+    bool FChecked = false;
+    std::uint32_t FId = 0;         // image id, or the low 32 bits of Z_PK
+    std::int32_t FFileIndex = 0;   // n of "F<format>_<n>.ithmb" holding the export picture
+    std::int32_t FOffset = 0;      // export picture's offset in that file
+    std::int32_t FSize = 0;        // export picture's size (embedded JPEG: the JPEG's size)
+    std::int32_t FThumbOffset = 0; // preview picture's offset in the preview file
+    TImage FPreview;               // written and drawn only under ThumbLock
+    std::string FOriginal;         // location or relative path of the original; may be empty
+    std::int32_t FAlbumIndex = 0;  // position of the last album listing the photo
+
+private:
+    friend class TPhotoList;
+    int FIndex;
+};
+
+class TPhotoList
+{
+public:
+    // Appends a new item with every field zero or empty and an empty preview. The reader sets
+    // its fields and counts it (CountChecked).
+    TPhotoItem& Add();
+    TPhotoItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    const TPhotoItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void Check(int AIndex);
+    void Uncheck(int AIndex);
+    // Removes one photo (the reader's just-appended one) and takes it out of the counters when
+    // it was checked; the positions after it close up.
+    void Delete(int AIndex);
+    // Frees every item and zeroes both counters.
+    void Clear();
+
+    std::int32_t CheckedCount() const { return FCheckedCount; }
+    std::int64_t CheckedSize() const { return FCheckedSize; }
+    // Readers create photos checked and count each one they keep.
+    void CountChecked(std::int64_t ASize)
+    {
+        ++FCheckedCount;
+        FCheckedSize += ASize;
+    }
+
+    // Cell size of one preview in the browser (SetPreviewSize).
+    std::int32_t PreviewWidth() const { return FPreviewWidth; }
+    std::int32_t PreviewHeight() const { return FPreviewHeight; }
+    void SetPreviewCell(std::int32_t AWidth, std::int32_t AHeight)
+    {
+        FPreviewWidth = AWidth;
+        FPreviewHeight = AHeight;
+    }
+
+    // The position of the first photo with this id, or -1. Answers from an index built on the
+    // first call after the collection changed; the same answer as a scan from position 0.
+    int FindById(std::uint32_t AId) const;
+
+private:
+    std::vector<std::unique_ptr<TPhotoItem>> FItems;
+    std::int32_t FCheckedCount = 0;
+    std::int64_t FCheckedSize = 0;
+    std::int32_t FPreviewWidth = 0;
+    std::int32_t FPreviewHeight = 0;
+    mutable std::unordered_map<std::uint32_t, int> FIdIndex;
+    mutable std::size_t FIndexedCount = 0;
+};
+
+class TPhotoAlbumItem
+{
+public:
+    std::string FName;
+    std::vector<std::uint32_t> FImageIds;    // members as image ids (Photo Database only)
+    std::vector<std::int32_t> FPhotoIndexes; // members as positions in the photo collection
+    std::int32_t FCount = 0;                 // entries of FPhotoIndexes
+    std::int32_t FKey = 0;                   // Z_PK in Photos.sqlite; 0 otherwise
+
+    // Appends a member position and keeps FCount in step.
+    void AddPhotoIndex(std::int32_t AIndex)
+    {
+        FPhotoIndexes.push_back(AIndex);
+        FCount = static_cast<std::int32_t>(FPhotoIndexes.size());
+    }
+    void ClearPhotoIndexes()
+    {
+        FPhotoIndexes.clear();
+        FCount = 0;
+    }
+};
+
+class TPhotoAlbumList
+{
+public:
+    // Appends a new album with every field zero or empty.
+    TPhotoAlbumItem& Add();
+    TPhotoAlbumItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    const TPhotoAlbumItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TPhotoAlbumItem>> FItems;
+};
+
+class TCamPhotoItem
+{
+public:
+    bool FChecked = false;
+    std::string FPath; // device path as the session lists it
+    TImage FPreview;   // written and drawn only under ThumbLock
+    std::string FName; // FPath after its last "/" or "\"
+
+    // The part of APath after its last "/" or "\" (all of it when there is none).
+    static std::string NameOfPath(const std::string& APath);
+};
+
+class TCamPhotoList
+{
+public:
+    // Appends a new, unchecked item with an empty preview.
+    TCamPhotoItem& Add();
+    TCamPhotoItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    const TCamPhotoItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void Check(int AIndex);
+    void Uncheck(int AIndex);
+    void Clear();
+
+    std::int32_t CheckedCount() const { return FCheckedCount; }
+    // The device's camera-roll root ("/DCIM/" on an iOS device, "<root>/DCIM/" on a classic iPod).
+    const std::string& Root() const { return FRoot; }
+    void SetRoot(const std::string& ARoot) { FRoot = ARoot; }
+
+private:
+    std::vector<std::unique_ptr<TCamPhotoItem>> FItems;
+    std::int32_t FCheckedCount = 0;
+    std::string FRoot;
+};
+
+} // namespace melodrift

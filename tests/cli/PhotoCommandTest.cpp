@@ -1,0 +1,168 @@
+#include "cli/Cli.h"
+#include "support/DeviceTreeWriter.h"
+#include "support/PhotoDbWriter.h"
+#include "support/PhotosSqliteWriter.h"
+#include "support/SimSession.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace melodrift::cli {
+namespace {
+
+using test::TDeviceTreeWriter;
+
+struct TRun
+{
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+TRun RunCommand(std::vector<std::string> AArgs)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    TRun run;
+    run.Code = RunCli(AArgs, out, err);
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+bool Has(const std::string& AText, const std::string& APart)
+{
+    return AText.find(APart) != std::string::npos;
+}
+
+class TPhotoCommandTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { test::InstallNoMobileDevice(); }
+
+    // A classic iPod with a Photo Database of two photos (the second in the album "Trip") and
+    // one camera-roll file.
+    std::string ClassicDevice()
+    {
+        TDeviceTreeWriter tree(FDir.Sub("ipod"), false);
+        tree.MakeSkeleton();
+        test::TPhotoDbWriter writer;
+        writer.AddDeviceImage(100, test::TPhotoDevice::pdVideo);
+        writer.AddDeviceImage(101, test::TPhotoDevice::pdVideo);
+        writer.AddAlbum("Library", {100, 101});
+        writer.AddAlbum("Trip", {101});
+        writer.WriteTo(tree);
+        tree.WriteFile("DCIM/100APPLE/IMG_0001.JPG", "jpeg");
+        return tree.Root();
+    }
+    // An iOS device with Photos.sqlite (photos 1 to 3, the second in "Album") and its previews.
+    std::string IosDevice()
+    {
+        TDeviceTreeWriter tree(FDir.Sub("iphone"), true);
+        tree.MakeSkeleton();
+        test::WritePhotosSqliteTo(tree, test::MakePhotosLibrary(test::TPhotosGeneration::pgJoin11, 3));
+        test::WriteSqliteThumbFile(tree, "120x120.ithmb", 3);
+        tree.WriteFile("DCIM/100APPLE/IMG_0007.MOV", "movie");
+        return tree.Root();
+    }
+
+    test::TTempDir FDir;
+};
+
+TEST_F(TPhotoCommandTest, ListsAClassicPhotoDatabaseAsJson)
+{
+    const std::string root = ClassicDevice();
+    const TRun run = RunCommand({"photos", "list", "--json", "--device", root});
+    ASSERT_EQ(run.Code, cExitOk) << run.Err;
+    const std::string& out = run.Out;
+    EXPECT_TRUE(Has(out, R"("kind":"classic")")) << out;
+    EXPECT_TRUE(Has(out, R"("root":")" + root + "\"}"));
+    EXPECT_TRUE(Has(out, R"("loaded":true,"has_originals":false,)"
+                         R"("export_format":{"format_id":1019,"image_size":691200,"width":720,"height":480,)"
+                         R"("file_count":1,"by_name":false,"file_name":""},)"
+                         R"("preview_format":{"format_id":1036,"image_size":4100,"width":50,"height":41,)"
+                         R"("file_count":1,"by_name":false,"file_name":""},"preview_cell":[50,41],)"))
+        << out;
+    EXPECT_TRUE(Has(out, R"({"index":1,"id":101,"name":"101","file_index":1,"offset":691200,"size":691200,)"
+                         R"("thumb_offset":4100,"original":"","album_index":1,"checked":true})"))
+        << out;
+    EXPECT_TRUE(Has(
+        out, R"("albums":[{"index":0,"name":"Library","key":0,"image_ids":[100,101],"photo_indexes":[0,1]},)"
+             R"({"index":1,"name":"Trip","key":0,"image_ids":[101],"photo_indexes":[1]}],)"))
+        << out;
+    EXPECT_TRUE(Has(out, R"("camera_roll":{"root":")" + root + R"(/DCIM/","files":[{"path":")" + root +
+                             R"(/DCIM/100APPLE/IMG_0001.JPG","name":"IMG_0001.JPG"}]},"log":""})"))
+        << out;
+}
+
+TEST_F(TPhotoCommandTest, ListsAnIosPhotosSqliteLibraryAsJson)
+{
+    const std::string root = IosDevice();
+    const TRun run = RunCommand({"photos", "list", "--json", "--device", "sim:" + root});
+    ASSERT_EQ(run.Code, cExitOk) << run.Err;
+    const std::string& out = run.Out;
+    EXPECT_TRUE(Has(out, R"("kind":"ios")")) << out;
+    EXPECT_TRUE(Has(out, R"("root":"sim:)" + root + "\"}"));
+    EXPECT_TRUE(
+        Has(out, R"("loaded":true,"has_originals":true,)"
+                 R"("export_format":{"format_id":0,"image_size":0,"width":0,"height":0,)"
+                 R"("file_count":0,"by_name":false,"file_name":""},)"
+                 R"("preview_format":{"format_id":4031,"image_size":28828,"width":120,"height":120,)"
+                 R"("file_count":0,"by_name":true,"file_name":"120x120.ithmb"},"preview_cell":[120,120],)"))
+        << out;
+    EXPECT_TRUE(Has(out,
+                    R"({"index":1,"id":2,"name":"2","file_index":0,"offset":0,"size":0,"thumb_offset":28828,)"
+                    R"("original":"DCIM/100APPLE/IMG_2.JPG","album_index":1,"checked":true})"))
+        << out;
+    EXPECT_TRUE(
+        Has(out, R"("albums":[{"index":0,"name":"Pictures","key":0,"image_ids":[],"photo_indexes":[0,1,2]},)"
+                 R"({"index":1,"name":"Album","key":1,"image_ids":[],"photo_indexes":[1]}],)"))
+        << out;
+    EXPECT_TRUE(Has(out, R"("camera_roll":{"root":"/DCIM/","files":[{"path":"/DCIM/100APPLE/IMG_0007.MOV",)"
+                         R"("name":"IMG_0007.MOV"}]},"log":""})"))
+        << out;
+}
+
+TEST_F(TPhotoCommandTest, TableNamesPhotosAlbumsAndTheCameraRoll)
+{
+    const TRun run = RunCommand({"photos", "list", "--device", "sim:" + IosDevice()});
+    ASSERT_EQ(run.Code, cExitOk) << run.Err;
+    EXPECT_TRUE(Has(run.Out, "3 photos, 1 albums, 1 camera-roll files")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "Preview format: 4031, 120 x 120, 28828 bytes, 120x120.ithmb")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "DCIM/100APPLE/IMG_3.JPG\n")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "Album (1 photos)")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "IMG_0007.MOV  /DCIM/100APPLE/IMG_0007.MOV")) << run.Out;
+    EXPECT_EQ(run.Err, "");
+}
+
+TEST_F(TPhotoCommandTest, NoLibraryExitsWithTheLogOnStandardError)
+{
+    TDeviceTreeWriter empty(FDir.Sub("empty"), false);
+    empty.MakeSkeleton();
+    const TRun run = RunCommand({"photos", "list", "--json", "--device", empty.Root()});
+    EXPECT_EQ(run.Code, cExitNoLibrary);
+    EXPECT_TRUE(Has(run.Out, R"("loaded":false)")) << run.Out;
+    EXPECT_TRUE(Has(run.Err, "\nRead DB fail: ")) << run.Err;
+    EXPECT_TRUE(Has(run.Err, "Not found: /Photos/Photo Database")) << run.Err;
+    EXPECT_FALSE(Has(run.Err, "\r")) << run.Err;
+}
+
+TEST_F(TPhotoCommandTest, WrongArgumentsAreUsageErrors)
+{
+    const std::string root = ClassicDevice();
+    const std::vector<std::vector<std::string>> lines = {
+        {"photos"},
+        {"photos", "copy", "--device", root},
+        {"photos", "list", "--device", root, "--jsn"},
+    };
+    for (const auto& line : lines) {
+        const TRun run = RunCommand(line);
+        EXPECT_EQ(run.Code, cExitUsage) << line.size();
+        EXPECT_EQ(run.Out, "");
+        EXPECT_FALSE(run.Err.empty());
+    }
+}
+
+} // namespace
+} // namespace melodrift::cli
