@@ -3,6 +3,7 @@
 
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
+#include "core/common/XdgDirs.h"
 
 #include <algorithm>
 #include <charconv>
@@ -88,42 +89,6 @@ std::string FormatFixed2(double AValue)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), AValue, std::chars_format::fixed, 2);
     return std::string(buffer, result.ptr);
-}
-
-std::string XdgUserDir(const char* AKey)
-{
-    const char* home = std::getenv("HOME");
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string configDir;
-    if (config != nullptr && *config != '\0')
-        configDir = config;
-    else if (home != nullptr && *home != '\0')
-        configDir = std::string(home) + "/.config";
-    std::string text;
-    if (!configDir.empty() && ReadWholeFile(configDir + "/user-dirs.dirs", text, 1 << 20)) {
-        const std::string key = std::string(AKey) + "=";
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            pos = end + 1;
-            if (line.compare(0, key.size(), key) != 0)
-                continue;
-            std::string value = line.substr(key.size());
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            if (value.compare(0, 5, "$HOME") == 0) {
-                if (home == nullptr)
-                    continue;
-                value = std::string(home) + value.substr(5);
-            }
-            if (!value.empty() && value.front() == '/')
-                return value;
-        }
-    }
-    return std::string();
 }
 
 } // namespace
@@ -227,15 +192,7 @@ bool TIpodDevice::CheckDestination(std::string& APath, std::int64_t ANeeded)
 
 void TIpodDevice::GetDefaultFolder(bool APictures, std::string& APath)
 {
-    APath = XdgUserDir(APictures ? "XDG_PICTURES_DIR" : "XDG_MUSIC_DIR");
-    if (APath.empty()) {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0')
-            return;
-        APath = JoinPath(home, APictures ? "Pictures" : "Music");
-    }
-    if (APath.back() != '/')
-        APath += '/';
+    APath = UserMediaFolder(APictures);
 }
 
 void TIpodDevice::SizeToText(std::int64_t ABytes, std::string& AText)

@@ -2,6 +2,7 @@
 
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
+#include "core/common/XdgDirs.h"
 
 #include <sqlite3.h>
 #include <taglib/fileref.h>
@@ -194,41 +195,6 @@ private:
     TLibraryTrack FTrack;
 };
 
-std::string XdgMusicDir(const char* AHome)
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string configDir;
-    if (config != nullptr && config[0] == '/')
-        configDir = config;
-    else if (AHome != nullptr && AHome[0] != '\0')
-        configDir = std::string(AHome) + "/.config";
-    std::string text;
-    if (configDir.empty() || !ReadWholeFile(configDir + "/user-dirs.dirs", text, 1 << 20))
-        return std::string();
-    const std::string key = "XDG_MUSIC_DIR=";
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.compare(0, key.size(), key) != 0)
-            continue;
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.compare(0, 5, "$HOME") == 0) {
-            if (AHome == nullptr)
-                continue;
-            value = std::string(AHome) + value.substr(5);
-        }
-        if (!value.empty() && value.front() == '/')
-            return value;
-    }
-    return std::string();
-}
-
 // --- tags ---------------------------------------------------------------------------------------
 
 // FMPS ratings run from 0 to 1.
@@ -401,19 +367,12 @@ TLocalLibraryTarget::~TLocalLibraryTarget()
 TLocalLibraryPaths TLocalLibraryTarget::DefaultPaths(const std::string& AHome)
 {
     TLocalLibraryPaths paths;
-    const char* home = std::getenv("HOME");
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string dataDir;
-    // Relative values are invalid and ignored.
-    if (data != nullptr && data[0] == '/')
-        dataDir = data;
-    else if (home != nullptr && home[0] != '\0')
-        dataDir = std::string(home) + "/.local/share";
+    const std::string dataDir = XdgDataHome();
     if (!dataDir.empty())
         paths.IndexPath = JoinPath(JoinPath(dataDir, AHome), "library.sqlite");
-    paths.MusicFolder = XdgMusicDir(home);
-    if (paths.MusicFolder.empty() && home != nullptr && home[0] != '\0')
-        paths.MusicFolder = JoinPath(home, "Music");
+    paths.MusicFolder = UserMediaFolder(false);
+    while (paths.MusicFolder.size() > 1 && paths.MusicFolder.back() == '/')
+        paths.MusicFolder.pop_back();
     return paths;
 }
 
