@@ -25,5 +25,7 @@ bool TakeFlag(std::vector<std::string>& AArgs, const std::string& AName);
 int DevicesCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
 int MusicCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
 int PhotoCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
+// photos export, dispatched by PhotoCommand.
+int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr);
 
 } // namespace melodrift::cli

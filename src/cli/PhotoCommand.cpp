@@ -47,13 +47,15 @@ int PhotoList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
 int PhotoCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr)
 {
     if (AArgs.empty()) {
-        AErr << "melodrift-cli photos: say list\n";
+        AErr << "melodrift-cli photos: say list or export\n";
         return cExitUsage;
     }
     const std::string sub = AArgs[0];
     AArgs.erase(AArgs.begin());
     if (sub == "list")
         return PhotoList(std::move(AArgs), AOut, AErr);
+    if (sub == "export")
+        return PhotoExport(std::move(AArgs), AOut, AErr);
     AErr << "melodrift-cli photos: unknown subcommand \"" << sub << "\"\n";
     return cExitUsage;
 }

@@ -106,6 +106,30 @@ public:
     // Fills the camera-roll collection; the number of files listed.
     std::int32_t ReadCameraRoll();
 
+    // --- export ------------------------------------------------------------------------------
+    // GetDefaultDest and SetDestFolder run on the UI thread before a transfer, the rest on the
+    // photo copy thread. Nothing is ever overwritten, and a file appears under its final name
+    // only when it is complete.
+    // The user's pictures folder followed by "iPod Photos/"; empty when that folder is unknown.
+    void GetDefaultDest(std::string& APath);
+    // Bytes a transfer of the checked photos needs by estimate (64-bit; camera roll not counted).
+    std::int64_t EstimatedBytes() const;
+    // Checks APath with the session for the estimate. True: FDestFolder := APath, which then
+    // ends with a separator. False: APath holds the message to show.
+    bool SetDestFolder(std::string& APath);
+    // Writes the checked photos (decoded from the thumbnail files, or copied from the originals);
+    // the number of files written.
+    std::int32_t ExportPhotos();
+    // Copies the checked camera-roll files into "Camera_Roll/"; the number copied.
+    std::int32_t ExportCameraRoll();
+    // The folder a photo is written to: its album's folder (made when missing) when exporting by
+    // album and a later album than the first lists it, otherwise FDestFolder.
+    std::string PhotoFolder(int APhoto);
+    // An album name made into one safe folder name.
+    static std::string CleanAlbumName(const std::string& AName);
+    // What follows the last "/" of APath; all of it when there is none.
+    static std::string AfterLastSlash(const std::string& APath);
+
     // --- state shared with the decoders, the preview loader and the export ------------------
     std::string FDestFolder;          // destination of the transfer, trailing separator
     std::atomic<bool> FCancel{false}; // cancel request of the running export

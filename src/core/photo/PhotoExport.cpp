@@ -1,0 +1,590 @@
+// The photo export: the checked photos and camera-roll files of the photo library written into
+// the destination folder. Photos of a device that keeps the original picture files are copied;
+// the others are decoded from their largest stored picture and written as JPEG files.
+
+#include "core/photo/PhotoExport.h"
+
+#include "core/common/FileUtil.h"
+#include "core/common/Jpeg.h"
+#include "core/device/IpodDevice.h"
+#include "core/music/Naming.h"
+#include "core/photo/IpodPhotoDb.h"
+#include "core/photo/ThumbDecoders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace melodrift {
+
+namespace {
+
+// Each routine gives up at its 31st failure: a device that stopped answering would otherwise
+// fail every remaining item one by one.
+constexpr std::int32_t cFailureLimit = 30;
+// The estimate of a photo whose size the library does not know (800 KiB).
+constexpr std::int64_t cBytesPerPhoto = 819200;
+// A flaky USB read fails with EIO (or EAGAIN) and usually succeeds a moment later.
+constexpr int cPhotoRetryPauseMs = 2000;
+constexpr int cCameraRetryPauseMs = 1000;
+// Bytes of one UYVY picture (format 1019), read whole whatever the format's size says.
+constexpr std::uint32_t cUyvyReadBytes = 691200;
+// No stored picture comes near this; a larger size is a damaged database, not an allocation.
+constexpr std::int64_t cMaxPictureBytes = std::int64_t{64} << 20;
+// A name grows by a prefix per clash; past this many the copy fails instead.
+constexpr int cClashLimit = 10000;
+
+constexpr const char* cCameraFolder = "Camera_Roll/";
+constexpr const char* cUnknownAlbum = "Album_Unknown";
+constexpr const char* cBadName = ": Error invalid file name";
+constexpr const char* cTooManyErrors = "Too many error, transfer abort.";
+constexpr const char* cTooManyCameraErrors = "Too many error, camera photos transfer abort.";
+// What Windows refuses in a file name (a folder copied there must still open), and NUL.
+constexpr std::string_view cForbiddenChars("\"*/:<>?\\|\0", 10);
+
+bool IsRetryCode(int ACode)
+{
+    return ACode == EIO || ACode == EAGAIN;
+}
+
+// A name that can only ever stand for a file inside its folder.
+bool IsPlainName(const std::string& AName)
+{
+    return !AName.empty() && AName != "." && AName != ".." && AName.find('/') == std::string::npos &&
+           AName.find('\0') == std::string::npos;
+}
+
+bool OnlyDots(std::string_view AText)
+{
+    for (const char c : AText)
+        if (c != '.')
+            return false;
+    return true;
+}
+
+// Blanks and control characters (codes up to 32) removed from both ends.
+std::string_view TrimBlanks(std::string_view AText)
+{
+    while (!AText.empty() && static_cast<unsigned char>(AText.front()) <= 32)
+        AText.remove_prefix(1);
+    while (!AText.empty() && static_cast<unsigned char>(AText.back()) <= 32)
+        AText.remove_suffix(1);
+    return AText;
+}
+
+// A Photo Database original's file name: what follows the last ":" or "\" of its location, and
+// the last "/", which separates folders here.
+std::string OriginalFileName(const std::string& AOriginal)
+{
+    const std::size_t last = AOriginal.find_last_of(":\\/");
+    return last == std::string::npos ? AOriginal : AOriginal.substr(last + 1);
+}
+
+// The location of a Photo Database original: its text is relative to the Photos folder.
+std::string PhotosLocation(const std::string& AOriginal)
+{
+    return !AOriginal.empty() && AOriginal.front() == ':' ? ":Photos" + AOriginal : ":Photos:" + AOriginal;
+}
+
+std::string WithSeparator(const std::string& AFolder)
+{
+    if (AFolder.empty() || AFolder.back() == '/')
+        return AFolder;
+    return AFolder + "/";
+}
+
+// The code of a failure that surfaced as an exception inside one item's step.
+int CodeOfCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (const std::system_error& e) {
+        return e.code().value() != 0 ? e.code().value() : EIO;
+    } catch (...) {
+        return EIO;
+    }
+}
+
+void Pause(int AMilliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
+}
+
+enum class TDecodeKind : std::uint8_t { dkRgb, dkUyvy, dkRgbSwapped, dkYuv420, dkJpeg };
+
+// One export run over the library: the routines, their failure count and the folders made.
+class TPhotoExporter
+{
+public:
+    TPhotoExporter(TIpodPhotoDb& ADb, TExportTally& ATally) : FDb(ADb), FTally(ATally) {}
+
+    std::int32_t ExportPhotos();
+    std::int32_t ExportCameraRoll();
+
+private:
+    std::int32_t ExportPhotoDbPhotos();
+    std::int32_t ExportSqlitePhotos();
+    std::int32_t CopyOriginals(bool ASqlite);
+    std::int32_t ExportRgb() { return DecodeLoop(TDecodeKind::dkRgb, "RGB"); }
+    std::int32_t ExportUyvy() { return DecodeLoop(TDecodeKind::dkUyvy, "uYUV"); }
+    std::int32_t ExportRgbSwapped() { return DecodeLoop(TDecodeKind::dkRgbSwapped, "nRGB"); }
+    std::int32_t ExportYuv420() { return DecodeLoop(TDecodeKind::dkYuv420, "Yuv"); }
+    std::int32_t ExportJpeg() { return DecodeLoop(TDecodeKind::dkJpeg, "Jpg"); }
+    std::int32_t DecodeLoop(TDecodeKind AKind, const char* AKindName);
+    // Reads, decodes and writes one photo's picture to ATarget; 0 or the failure's code.
+    int WritePicture(TDecodeKind AKind, const TPhotoItem& APhoto, const std::string& ATarget);
+    std::int64_t ReadCount(TDecodeKind AKind, const TPhotoItem& APhoto) const;
+    // Logs one failure; true when it was one too many (the routine then stops).
+    bool Fail(const std::string& ALine);
+    // PhotoFolder, asked once per album in an export.
+    const std::string& FolderOf(int APhoto);
+    bool Usable();
+
+    TIpodPhotoDb& FDb;
+    TExportTally& FTally;
+    std::int32_t FFailures = 0;
+    std::unordered_map<std::int32_t, std::string> FFolders;
+    // The loop's pictures and encoder: made once and reused for every photo.
+    TJpegEncoder FEncoder;
+    TImage FImage;
+    TImage FResampled;
+};
+
+bool TPhotoExporter::Fail(const std::string& ALine)
+{
+    ++FTally.Failed;
+    ++FFailures;
+    FDb.AddLog(ALine);
+    return FFailures > cFailureLimit;
+}
+
+const std::string& TPhotoExporter::FolderOf(int APhoto)
+{
+    const TPhotoItem& photo = FDb.Photos().Items(APhoto);
+    const std::int32_t key = FDb.FByAlbum && photo.FAlbumIndex >= 1 ? photo.FAlbumIndex : 0;
+    auto found = FFolders.find(key);
+    if (found == FFolders.end())
+        found = FFolders.emplace(key, FDb.PhotoFolder(APhoto)).first;
+    return found->second;
+}
+
+bool TPhotoExporter::Usable()
+{
+    // Without a destination nothing may land in the working folder instead.
+    if (FDb.Device() != nullptr && !FDb.FDestFolder.empty())
+        return true;
+    FDb.AddLog(FDb.Device() == nullptr ? "iPod not found." : "No destination folder.");
+    return false;
+}
+
+std::int32_t TPhotoExporter::ExportPhotos()
+{
+    FDb.FCancel = false;
+    if (!Usable()) {
+        FTally.Failed += FDb.Photos().CheckedCount();
+        return 0;
+    }
+    return FDb.FThumbInfo.ByName ? ExportSqlitePhotos() : ExportPhotoDbPhotos();
+}
+
+std::int32_t TPhotoExporter::ExportPhotoDbPhotos()
+{
+    FDb.FCancel = false;
+    if (FDb.FHasOriginals)
+        return CopyOriginals(false);
+    switch (FDb.FExportInfo.FormatId) {
+    case 1019:
+        return ExportUyvy();
+    case 1023:
+        FDb.MakeBmpHeader(false);
+        return ExportRgbSwapped();
+    case 1067:
+        return ExportYuv420();
+    case 1081:
+        return ExportJpeg();
+    default:
+        FDb.MakeBmpHeader(false);
+        return ExportRgb();
+    }
+}
+
+std::int32_t TPhotoExporter::ExportSqlitePhotos()
+{
+    FDb.FCancel = false;
+    return CopyOriginals(true);
+}
+
+std::int32_t TPhotoExporter::CopyOriginals(bool ASqlite)
+{
+    TIpodDevice& device = *FDb.Device();
+    TPhotoList& photos = FDb.Photos();
+    std::int32_t written = 0;
+    for (int i = 0; i < photos.Count() && !FDb.FCancel; ++i) {
+        const TPhotoItem& photo = photos.Items(i);
+        if (!photo.FChecked)
+            continue;
+        int code = 0;
+        bool refused = false;
+        try {
+            // Photos.sqlite names the file relative to the media folder, as the session takes it.
+            const std::string source = ASqlite ? photo.FOriginal : PhotosLocation(photo.FOriginal);
+            std::string name =
+                ASqlite ? TIpodPhotoDb::AfterLastSlash(photo.FOriginal) : OriginalFileName(photo.FOriginal);
+            if (FDb.FOnProgress)
+                FDb.FOnProgress(name);
+            // A stop requested while the previous photo was copied arrives with this report.
+            if (FDb.FCancel)
+                break;
+            if (!IsPlainName(name)) {
+                refused = true;
+            } else {
+                const std::string& folder = FolderOf(i);
+                std::int64_t sourceSize = -1;
+                bool present = false;
+                int counter = 0;
+                while (PathExistsLocal(folder + name) && counter <= cClashLimit) {
+                    const std::int64_t local = device.LocalFileSize(folder + name);
+                    if (local != 0) {
+                        if (sourceSize < 0)
+                            sourceSize = device.LocationSize(source);
+                        if (local == sourceSize) {
+                            present = true;
+                            break;
+                        }
+                    }
+                    // N, 1_N, 2_1_N, 3_2_1_N, ...: each clash puts one more prefix in front.
+                    ++counter;
+                    name.insert(0, std::to_string(counter) + "_");
+                }
+                if (present) {
+                    ++FTally.Present;
+                    continue;
+                }
+                if (counter > cClashLimit) {
+                    code = EEXIST;
+                } else {
+                    code = device.CopyLocation(source, folder + name);
+                    if (IsRetryCode(code)) {
+                        Pause(cPhotoRetryPauseMs);
+                        code = device.CopyLocation(source, folder + name);
+                    }
+                }
+            }
+        } catch (...) {
+            code = CodeOfCurrentException();
+        }
+        if (!refused && code == 0) {
+            ++written;
+            ++FTally.Written;
+            continue;
+        }
+        if (Fail(photo.FOriginal + (refused ? std::string(cBadName) : ": Error " + std::to_string(code)))) {
+            FDb.AddLog(cTooManyErrors);
+            break;
+        }
+    }
+    return written;
+}
+
+std::int64_t TPhotoExporter::ReadCount(TDecodeKind AKind, const TPhotoItem& APhoto) const
+{
+    switch (AKind) {
+    case TDecodeKind::dkUyvy:
+        return cUyvyReadBytes;
+    case TDecodeKind::dkJpeg:
+        return APhoto.FSize;
+    default:
+        return FDb.FExportInfo.ImageSize;
+    }
+}
+
+int TPhotoExporter::WritePicture(TDecodeKind AKind, const TPhotoItem& APhoto, const std::string& ATarget)
+{
+    TIpodDevice& device = *FDb.Device();
+    TMemoryStream& stream = FDb.FStream;
+    const std::int64_t count = ReadCount(AKind, APhoto);
+    stream.Clear();
+    if (count <= 0 || count > cMaxPictureBytes)
+        return EIO;
+    if (AKind == TDecodeKind::dkRgb)
+        stream.Write(FDb.FBmpHeader.data(), FDb.FBmpHeader.size());
+    if (!device.ReadThumbData(static_cast<std::uint32_t>(count), stream, APhoto.FOffset))
+        return EIO;
+
+    if (AKind == TDecodeKind::dkJpeg) {
+        // The device keeps these pictures as JPEG files already: written unchanged.
+        TAtomicFile file(ATarget);
+        file.Write(stream.Data(), stream.Size());
+        return file.Commit(true);
+    }
+    const TImage* picture = &FImage;
+    bool decoded = true;
+    switch (AKind) {
+    case TDecodeKind::dkRgb:
+        decoded = FDb.DecodeRgb16(FImage);
+        break;
+    case TDecodeKind::dkRgbSwapped:
+        decoded = FDb.DecodeRgb16Swapped(FImage);
+        break;
+    case TDecodeKind::dkUyvy:
+        stream.SetPosition(0);
+        FDb.DecodeUyvyField(0, FImage);
+        FDb.DecodeUyvyField(1, FImage);
+        TIpodPhotoDb::ResampleBilinear(FImage, FResampled);
+        picture = &FResampled;
+        break;
+    default:
+        FDb.DecodeYuv420(FImage);
+        break;
+    }
+    if (!decoded)
+        return EINVAL;
+    return FEncoder.WriteFile(*picture, ATarget);
+}
+
+std::int32_t TPhotoExporter::DecodeLoop(TDecodeKind AKind, const char* AKindName)
+{
+    TIpodDevice& device = *FDb.Device();
+    TPhotoList& photos = FDb.Photos();
+    const std::int32_t formatId = FDb.FExportInfo.FormatId;
+
+    // The checked photos by thumbnail file, each list in collection order: every file is read
+    // once, front to back, and only a file that holds a wanted photo is opened.
+    std::map<std::int32_t, std::vector<int>> byFile;
+    for (int i = 0; i < photos.Count(); ++i) {
+        const TPhotoItem& photo = photos.Items(i);
+        if (!photo.FChecked)
+            continue;
+        if (photo.FFileIndex < 1)
+            ++FTally.Failed;
+        else
+            byFile[photo.FFileIndex].push_back(i);
+    }
+    if (AKind == TDecodeKind::dkUyvy) {
+        FImage.Resize(thumbdecode::cUyvyOutWidth, thumbdecode::cUyvyHeight);
+        FResampled.Resize(thumbdecode::cUyvyExportWidth, thumbdecode::cUyvyHeight);
+    } else if (AKind == TDecodeKind::dkYuv420) {
+        FImage.Resize(thumbdecode::cYuv420Width, thumbdecode::cYuv420Height);
+    }
+
+    std::int32_t written = 0;
+    bool stop = false;
+    for (const auto& [fileIndex, members] : byFile) {
+        // The session's buffer must hold the largest read from the file.
+        std::int64_t bufferSize = 0;
+        for (const int i : members)
+            bufferSize = std::max(bufferSize, ReadCount(AKind, photos.Items(i)));
+        bufferSize = std::min(bufferSize, cMaxPictureBytes);
+        const std::string number = std::to_string(formatId) + "_" + std::to_string(fileIndex);
+        if (!device.OpenThumbFile("F" + number,
+                                  static_cast<std::uint32_t>(std::max<std::int64_t>(bufferSize, 0)))) {
+            FDb.AddLog(std::string("Cannot open ") + AKindName + " DB: " + number);
+            FDb.AddLog(device.Log());
+            FTally.Failed += static_cast<std::int32_t>(members.size());
+            continue;
+        }
+        for (const int i : members) {
+            const TPhotoItem& photo = photos.Items(i);
+            const std::string name = std::to_string(photo.FId) + ".jpg";
+            int code = 0;
+            try {
+                const std::string target = FolderOf(i) + name;
+                // Pictures already on disk are skipped without reading the device.
+                code = PathExistsLocal(target) ? EEXIST : WritePicture(AKind, photo, target);
+            } catch (...) {
+                code = CodeOfCurrentException();
+            }
+            FDb.FStream.Clear();
+            if (code == 0) {
+                ++written;
+                ++FTally.Written;
+            } else if (code == EEXIST) {
+                ++FTally.Present;
+            } else if (Fail(name + ": Error " + std::to_string(code))) {
+                FDb.AddLog(cTooManyErrors);
+                stop = true;
+            }
+            if (FDb.FOnProgress)
+                FDb.FOnProgress(name);
+            if (stop || FDb.FCancel) {
+                stop = true;
+                break;
+            }
+        }
+        device.CloseThumbFile();
+        if (stop)
+            break;
+    }
+    FDb.FStream.Clear();
+    return written;
+}
+
+std::int32_t TPhotoExporter::ExportCameraRoll()
+{
+    FDb.FCancel = false;
+    TCamPhotoList& files = FDb.CamPhotos();
+    if (files.CheckedCount() == 0)
+        return 0;
+    if (!Usable()) {
+        FTally.Failed += files.CheckedCount();
+        return 0;
+    }
+    TIpodDevice& device = *FDb.Device();
+    const std::string folder = WithSeparator(FDb.FDestFolder) + cCameraFolder;
+    if (ForceDirectories(folder) != 0) {
+        FDb.AddLog("Cannot create folder: " + folder);
+        FTally.Failed += files.CheckedCount();
+        return 0;
+    }
+    std::int32_t copied = 0;
+    for (int i = 0; i < files.Count() && !FDb.FCancel; ++i) {
+        const TCamPhotoItem& file = files.Items(i);
+        if (!file.FChecked)
+            continue;
+        int code = 0;
+        bool refused = false;
+        try {
+            if (FDb.FOnProgress)
+                FDb.FOnProgress(file.FName);
+            if (FDb.FCancel)
+                break;
+            if (!IsPlainName(file.FName)) {
+                refused = true;
+            } else {
+                const std::string target = folder + file.FName;
+                if (PathExistsLocal(target)) {
+                    ++FTally.Present;
+                    continue;
+                }
+                code = device.CopyDeviceFile(file.FPath, target);
+                if (IsRetryCode(code)) {
+                    Pause(cCameraRetryPauseMs);
+                    code = device.CopyDeviceFile(file.FPath, target);
+                }
+            }
+        } catch (...) {
+            code = CodeOfCurrentException();
+        }
+        if (!refused && code == 0) {
+            ++copied;
+            ++FTally.Written;
+            continue;
+        }
+        if (Fail(file.FPath + (refused ? std::string(cBadName) : ": Error " + std::to_string(code)))) {
+            FDb.AddLog(cTooManyCameraErrors);
+            break;
+        }
+    }
+    return copied;
+}
+
+} // namespace
+
+std::int32_t ExportPhotosCounted(TIpodPhotoDb& ADb, TExportTally& ATally)
+{
+    TPhotoExporter exporter(ADb, ATally);
+    return exporter.ExportPhotos();
+}
+
+std::int32_t ExportCameraRollCounted(TIpodPhotoDb& ADb, TExportTally& ATally)
+{
+    TPhotoExporter exporter(ADb, ATally);
+    return exporter.ExportCameraRoll();
+}
+
+void TIpodPhotoDb::GetDefaultDest(std::string& APath)
+{
+    APath.clear();
+    if (FDevice == nullptr)
+        return;
+    std::string pictures;
+    FDevice->GetDefaultFolder(true, pictures);
+    if (!pictures.empty())
+        APath = WithSeparator(pictures) + "iPod Photos/";
+}
+
+std::int64_t TIpodPhotoDb::EstimatedBytes() const
+{
+    if (FPhotos.CheckedSize() > 0)
+        return FPhotos.CheckedSize();
+    const std::int64_t checked = FPhotos.CheckedCount();
+    const std::int64_t bySize = static_cast<std::int64_t>(FExportInfo.ImageSize) * checked;
+    if (bySize > 0)
+        return bySize;
+    return checked * cBytesPerPhoto;
+}
+
+bool TIpodPhotoDb::SetDestFolder(std::string& APath)
+{
+    if (FDevice == nullptr) {
+        APath = "iPod not found, connect iPod to try again.";
+        return false;
+    }
+    if (!FDevice->CheckDestination(APath, EstimatedBytes()))
+        return false;
+    FDestFolder = WithSeparator(APath);
+    return true;
+}
+
+std::int32_t TIpodPhotoDb::ExportPhotos()
+{
+    TExportTally tally;
+    return ExportPhotosCounted(*this, tally);
+}
+
+std::int32_t TIpodPhotoDb::ExportCameraRoll()
+{
+    TExportTally tally;
+    return ExportCameraRollCounted(*this, tally);
+}
+
+std::string TIpodPhotoDb::PhotoFolder(int APhoto)
+{
+    std::string root = WithSeparator(FDestFolder);
+    if (!FByAlbum || APhoto < 0 || APhoto >= FPhotos.Count())
+        return root;
+    const std::int32_t album = FPhotos.Items(APhoto).FAlbumIndex;
+    if (album < 1 || album >= FAlbums.Count() || root.empty())
+        return root;
+    const std::string folder = root + CleanAlbumName(FAlbums.Items(album).FName) + "/";
+    // An album folder that cannot be made sends its photos to the destination itself.
+    return ForceDirectories(folder) == 0 ? folder : root;
+}
+
+std::string TIpodPhotoDb::CleanAlbumName(const std::string& AName)
+{
+    const std::string_view text(AName);
+    std::size_t cut = 0;
+    std::size_t count = 0;
+    while (cut < text.size() && count < cNameCharLimit) {
+        cut += Utf8CharLength(text, cut);
+        ++count;
+    }
+    // A name of 42 characters or more keeps its first 41.
+    std::string name(TrimBlanks(cut < text.size() ? text.substr(0, cut) : text));
+    // A blank name, or one of dots only, would name no folder of its own (".." even the parent).
+    if (OnlyDots(name))
+        return cUnknownAlbum;
+    // UTF-8 continuation bytes are never ASCII, so characters above 255 are left alone.
+    for (char& c : name)
+        if (cForbiddenChars.find(c) != std::string_view::npos)
+            c = '_';
+    return name;
+}
+
+std::string TIpodPhotoDb::AfterLastSlash(const std::string& APath)
+{
+    const std::size_t last = APath.rfind('/');
+    return last == std::string::npos ? APath : APath.substr(last + 1);
+}
+
+} // namespace melodrift

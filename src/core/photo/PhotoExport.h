@@ -1,0 +1,23 @@
+#pragma once
+// The photo export with its outcome counted item by item, for callers that report more than the
+// number of files written (the photo copy thread, and through it the command line).
+
+#include <cstdint>
+
+namespace melodrift {
+
+class TIpodPhotoDb;
+
+// What happened to the checked items of one export routine.
+struct TExportTally
+{
+    std::int32_t Written = 0; // files written
+    std::int32_t Present = 0; // already in the destination from an earlier export: left alone
+    std::int32_t Failed = 0;  // not written: copy, read, decode or save failed, or refused name
+};
+
+// TIpodPhotoDb::ExportPhotos and ExportCameraRoll, adding to ATally as well.
+std::int32_t ExportPhotosCounted(TIpodPhotoDb& ADb, TExportTally& ATally);
+std::int32_t ExportCameraRollCounted(TIpodPhotoDb& ADb, TExportTally& ATally);
+
+} // namespace melodrift
