@@ -38,6 +38,17 @@ const TSampleSong cSongs[] = {
     {"Short Film", "Studio North", "Shorts", "Film", "F02/UVWX.m4v", 90000, 600000, 0, 1},
 };
 
+// One picture of a generated scene in the stored form of AFormat.
+std::string SamplePicture(const TPhotoFormat& AFormat, std::uint32_t ASeed)
+{
+    if (AFormat.FormatId == 1067)
+        return EncodeYuv420Planar(MakeTestPicture(720, 480, ASeed));
+    std::string bytes = EncodeRgb565(MakeTestPicture(AFormat.Width + AFormat.PaddingColumns,
+                                                     AFormat.Height + AFormat.PaddingRows, ASeed));
+    bytes.resize(AFormat.ImageSize, '\0');
+    return bytes;
+}
+
 void WriteClassic(const std::string& ARoot)
 {
     TDeviceTreeWriter tree(ARoot, false);
@@ -69,8 +80,11 @@ void WriteClassic(const std::string& ARoot)
     db.WriteTo(tree, false);
     // The photo library: three photos in every picture format of a classic iPod, two albums.
     TPhotoDbWriter photos;
-    for (std::uint32_t photo = 1; photo <= 3; ++photo)
-        photos.AddDeviceImage(100 + photo, TPhotoDevice::pdClassic);
+    for (std::uint32_t photo = 1; photo <= 3; ++photo) {
+        TPhotoDbImage& image = photos.AddImage(100 + photo);
+        for (const TPhotoFormat& format : PhotoDeviceFormats(TPhotoDevice::pdClassic))
+            image.AddPicture(format, SamplePicture(format, photo));
+    }
     photos.AddAlbum("Demo iPod", {101, 102, 103}); // the first album is the whole library
     photos.AddAlbum("Holiday", {101, 103});
     photos.AddAlbum("Family", {102});
