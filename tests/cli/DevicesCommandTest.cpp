@@ -1,4 +1,4 @@
-#include "cli/Cli.h"
+#include "CliRun.h"
 #include "support/DeviceTreeWriter.h"
 #include "support/SimSession.h"
 
@@ -10,24 +10,6 @@ namespace {
 
 using test::TDeviceTreeWriter;
 using test::TTempDir;
-
-struct TRun
-{
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TRun RunCommand(std::vector<std::string> AArgs)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    TRun run;
-    run.Code = RunCli(AArgs, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
 
 class TDevicesCommandTest : public ::testing::Test
 {

@@ -1,4 +1,4 @@
-#include "cli/Cli.h"
+#include "CliRun.h"
 #include "support/DeviceTreeWriter.h"
 #include "support/PhotoDbWriter.h"
 #include "support/PhotosSqliteWriter.h"
@@ -12,29 +12,6 @@ namespace melodrift::cli {
 namespace {
 
 using test::TDeviceTreeWriter;
-
-struct TRun
-{
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TRun RunCommand(std::vector<std::string> AArgs)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    TRun run;
-    run.Code = RunCli(AArgs, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
-
-bool Has(const std::string& AText, const std::string& APart)
-{
-    return AText.find(APart) != std::string::npos;
-}
 
 class TPhotoCommandTest : public ::testing::Test
 {

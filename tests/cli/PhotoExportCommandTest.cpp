@@ -1,4 +1,4 @@
-#include "cli/Cli.h"
+#include "CliRun.h"
 #include "support/DeviceTreeWriter.h"
 #include "support/PhotoDbWriter.h"
 #include "support/PhotosSqliteWriter.h"
@@ -15,29 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TDeviceTreeWriter;
-
-struct TRun
-{
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TRun RunCommand(const std::vector<std::string>& AArgs)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    TRun run;
-    run.Code = RunCli(AArgs, out, err);
-    run.Out = out.str();
-    run.Err = err.str();
-    return run;
-}
-
-bool Has(const std::string& AText, const std::string& APart)
-{
-    return AText.find(APart) != std::string::npos;
-}
 
 // Every entry below AFolder as sorted relative paths (folders end with "/").
 std::vector<std::string> FilesBelow(const std::string& AFolder)
