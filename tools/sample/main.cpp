@@ -2,6 +2,7 @@
 // iPod root with an iTunesDB, and DIR/ios, a folder served as a simulated iPhone
 // (melodrift-cli --device sim:DIR/ios) with a MediaLibrary.sqlitedb, ringtones, books and
 // voice memos.
+#include "support/CameraRollWriter.h"
 #include "support/DeviceTreeWriter.h"
 #include "support/ItunesDbWriter.h"
 #include "support/PhotoDbWriter.h"
@@ -162,7 +163,19 @@ void WriteIos(const std::string& ARoot)
         if (asset.Directory && asset.FileName)
             tree.WriteFile(*asset.Directory + "/" + *asset.FileName,
                            EncodeEmbeddedJpeg(MakeTestPicture(800, 600, static_cast<std::uint32_t>(asset.Pk))));
-    tree.WriteFileOfSize("DCIM/100APPLE/IMG_0002.PNG", 15000, 71);
+    // Camera-roll pictures of every kind the previews show, and a movie they do not.
+    TCameraExif withThumb;
+    withThumb.Thumbnail = MakeTestPicture(160, 120, 81);
+    tree.WriteFile("DCIM/101APPLE/IMG_0101.JPG", EncodeCameraJpeg(MakeTestPicture(1600, 1200, 81), withThumb));
+    TCameraExif turned = withThumb;
+    turned.Orientation = 6;
+    tree.WriteFile("DCIM/101APPLE/IMG_0102.JPG", EncodeCameraJpeg(MakeTestPicture(1600, 1200, 82), turned));
+    tree.WriteFile("DCIM/101APPLE/IMG_0103.JPG", EncodeCameraJpeg(MakeTestPicture(1600, 1200, 83), TCameraExif{}));
+    tree.WriteFile("DCIM/101APPLE/IMG_0104.PNG", EncodePng(MakeTestPicture(320, 240, 84)));
+    tree.WriteFile("DCIM/101APPLE/IMG_0105.GIF",
+                   EncodeGif({MakeTestPicture(200, 150, 85), MakeSolidPicture(200, 150, 255, 0, 0)}));
+    tree.WriteFileOfSize("DCIM/101APPLE/IMG_0106.MOV", 50000, 86);
+    tree.WriteFile("DCIM/100APPLE/IMG_0002.PNG", EncodePng(MakeTestPicture(240, 160, 71)));
     tree.WriteFileOfSize("DCIM/100APPLE/.MISC/Info.DAT", 100, 72);
     tree.WriteFileOfSize("Recordings/20261201 101500.m4a", 40000, 73);
     tree.WriteFile("Recordings/20261201 101500.plist",
