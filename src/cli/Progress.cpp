@@ -11,11 +11,13 @@ namespace melodrift::cli {
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Set by the signal handler, which may run on any thread: a lock-free atomic, not a plain flag.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int)
 {
-    gInterrupted = 1;
+    gInterrupted = true;
 }
 
 bool IsTerminal(const std::ostream& AOut)
@@ -81,7 +83,7 @@ void TProgressPrinter::Finish()
 
 void RunUntilDone(TCopyThread& AThread)
 {
-    gInterrupted = 0;
+    gInterrupted = false;
     struct sigaction action {};
     struct sigaction previous {};
     action.sa_handler = &OnInterrupt;
@@ -89,7 +91,7 @@ void RunUntilDone(TCopyThread& AThread)
     sigaction(SIGINT, &action, &previous);
     AThread.Start();
     while (!AThread.Finished()) {
-        if (gInterrupted != 0 && !AThread.Terminated())
+        if (gInterrupted && !AThread.Terminated())
             AThread.Terminate();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
