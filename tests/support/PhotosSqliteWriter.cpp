@@ -10,69 +10,6 @@ namespace melodrift::test {
 
 namespace {
 
-[[noreturn]] void Fail(sqlite3* ADb, const std::string& AWhat)
-{
-    throw std::runtime_error(AWhat + ": " + (ADb != nullptr ? sqlite3_errmsg(ADb) : "no database"));
-}
-
-// One prepared statement, run once per row with its parameters bound in order.
-class TRowWriter
-{
-public:
-    TRowWriter(sqlite3* ADb, const std::string& ASql) : FDb(ADb)
-    {
-        if (sqlite3_prepare_v2(FDb, ASql.c_str(), -1, &FStmt, nullptr) != SQLITE_OK)
-            Fail(FDb, ASql);
-    }
-    ~TRowWriter() { sqlite3_finalize(FStmt); }
-    TRowWriter(const TRowWriter&) = delete;
-    TRowWriter& operator=(const TRowWriter&) = delete;
-
-    TRowWriter& Int(const TOptInt& AValue)
-    {
-        Check(AValue ? sqlite3_bind_int64(FStmt, ++FParam, *AValue) : sqlite3_bind_null(FStmt, ++FParam));
-        return *this;
-    }
-    TRowWriter& Text(const TOptText& AValue)
-    {
-        Check(AValue ? sqlite3_bind_text(FStmt, ++FParam, AValue->data(), static_cast<int>(AValue->size()),
-                                         SQLITE_TRANSIENT)
-                     : sqlite3_bind_null(FStmt, ++FParam));
-        return *this;
-    }
-    void Run()
-    {
-        if (sqlite3_step(FStmt) != SQLITE_DONE)
-            Fail(FDb, "insert");
-        sqlite3_reset(FStmt);
-        sqlite3_clear_bindings(FStmt);
-        FParam = 0;
-    }
-
-private:
-    void Check(int ACode)
-    {
-        if (ACode != SQLITE_OK)
-            Fail(FDb, "bind");
-    }
-
-    sqlite3* FDb;
-    sqlite3_stmt* FStmt = nullptr;
-    int FParam = 0;
-};
-
-void Exec(sqlite3* ADb, const std::string& ASql)
-{
-    if (sqlite3_exec(ADb, ASql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        Fail(ADb, ASql);
-}
-
-void RemoveDbFiles(const std::string& APath)
-{
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        std::remove((APath + suffix).c_str());
-}
-
 // Z_PRIMARYKEY without a key of its own, so that its rows come back in the order written.
 std::string SchemaSql(const TPhotosSchema& ASchema)
 {
@@ -94,7 +31,7 @@ std::string SchemaSql(const TPhotosSchema& ASchema)
 
 void InsertAssets(sqlite3* ADb, const TPhotosSchema& ASchema, const std::vector<TPhotosAsset>& AAssets)
 {
-    TRowWriter insert(ADb, "INSERT INTO ZGENERICASSET (Z_PK, Z_ENT, Z_OPT, ZTHUMBNAILINDEX, ZSAVEDASSETTYPE,"
+    TInsert insert(ADb, "INSERT INTO ZGENERICASSET (Z_PK, Z_ENT, Z_OPT, ZTHUMBNAILINDEX, ZSAVEDASSETTYPE,"
                            " ZDIRECTORY, ZFILENAME) VALUES (?,?,1,?,?,?,?)");
     for (const TPhotosAsset& asset : AAssets)
         insert.Int(asset.Pk)
@@ -109,11 +46,11 @@ void InsertAssets(sqlite3* ADb, const TPhotosSchema& ASchema, const std::vector<
 void InsertRows(sqlite3* ADb, const TPhotosLibrary& ALibrary)
 {
     const TPhotosSchema& schema = ALibrary.Schema;
-    TRowWriter key(ADb, "INSERT INTO Z_PRIMARYKEY (Z_ENT, Z_NAME, Z_SUPER, Z_MAX) VALUES (?,?,0,0)");
+    TInsert key(ADb, "INSERT INTO Z_PRIMARYKEY (Z_ENT, Z_NAME, Z_SUPER, Z_MAX) VALUES (?,?,0,0)");
     for (const auto& [id, name] : schema.PrimaryKeys)
         key.Int(id).Text(name).Run();
-    TRowWriter album(ADb, "INSERT INTO ZGENERICALBUM (Z_PK, Z_ENT, Z_OPT, ZKIND, ZTITLE) VALUES (?,?,1,?,?)");
-    TRowWriter member(ADb, "INSERT INTO " + schema.JoinTable() + " (" + schema.JoinAlbumColumn() + ", " +
+    TInsert album(ADb, "INSERT INTO ZGENERICALBUM (Z_PK, Z_ENT, Z_OPT, ZKIND, ZTITLE) VALUES (?,?,1,?,?)");
+    TInsert member(ADb, "INSERT INTO " + schema.JoinTable() + " (" + schema.JoinAlbumColumn() + ", " +
                                schema.JoinAssetColumn() + ", Z_FOK_" + schema.JoinAssetColumn().substr(2) +
                                ") VALUES (?,?,?)");
     for (const TPhotosAlbum& row : ALibrary.Albums) {
@@ -200,44 +137,23 @@ TPhotosSchema PhotosSchemaOf(TPhotosGeneration AGeneration)
 
 void WritePhotosSqlite(const std::string& APath, const TPhotosLibrary& ALibrary)
 {
-    RemoveDbFiles(APath);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(APath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        throw std::runtime_error("cannot create " + APath + ": " + message);
-    }
     const bool wal = !ALibrary.WalAssets.empty();
-    try {
-        Exec(db, "PRAGMA synchronous=OFF");
+    {
+        TDbFile db(APath);
         if (wal)
-            Exec(db, "PRAGMA journal_mode=WAL");
-        Exec(db, SchemaSql(ALibrary.Schema));
-        Exec(db, "BEGIN");
-        InsertRows(db, ALibrary);
-        Exec(db, "COMMIT");
+            db.Exec("PRAGMA journal_mode=WAL");
+        db.Exec(SchemaSql(ALibrary.Schema));
+        db.Exec("BEGIN");
+        InsertRows(db.Handle(), ALibrary);
+        db.Exec("COMMIT");
         if (wal) {
-            // Everything so far goes into the database file; what follows stays in the -wal file,
-            // since neither a commit nor the close may checkpoint it.
-            Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-            sqlite3_wal_autocheckpoint(db, 0);
-            if (sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
-                Fail(db, "no checkpoint on close");
-            Exec(db, "BEGIN");
-            InsertAssets(db, ALibrary.Schema, ALibrary.WalAssets);
-            Exec(db, "COMMIT");
+            db.KeepRestInWal();
+            db.Exec("BEGIN");
+            InsertAssets(db.Handle(), ALibrary.Schema, ALibrary.WalAssets);
+            db.Exec("COMMIT");
         }
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
     }
-    sqlite3_close(db);
-    // A device's database arrives with its -wal file but without the -shm index.
-    std::remove((APath + "-shm").c_str());
-    std::error_code ec;
-    if (wal && std::filesystem::file_size(APath + "-wal", ec) == 0)
-        throw std::runtime_error("no -wal file was left beside " + APath);
+    FinishDeviceDbFiles(APath, wal);
 }
 
 std::string WritePhotosSqliteTo(TDeviceTreeWriter& ATree, const TPhotosLibrary& ALibrary)

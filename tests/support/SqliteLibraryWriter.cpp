@@ -12,102 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Fail(sqlite3* ADb, const std::string& AWhat)
-{
-    throw std::runtime_error(AWhat + ": " + (ADb != nullptr ? sqlite3_errmsg(ADb) : "no database"));
-}
-
-// One prepared INSERT, run once per row.
-class TInsert
-{
-public:
-    TInsert(sqlite3* ADb, const std::string& ASql) : FDb(ADb)
-    {
-        if (sqlite3_prepare_v2(FDb, ASql.c_str(), -1, &FStmt, nullptr) != SQLITE_OK)
-            Fail(FDb, ASql);
-    }
-    ~TInsert() { sqlite3_finalize(FStmt); }
-    TInsert(const TInsert&) = delete;
-    TInsert& operator=(const TInsert&) = delete;
-
-    TInsert& Int(const TOptInt& AValue)
-    {
-        const int rc =
-            AValue ? sqlite3_bind_int64(FStmt, ++FParam, *AValue) : sqlite3_bind_null(FStmt, ++FParam);
-        Check(rc);
-        return *this;
-    }
-    TInsert& Text(const TOptText& AValue)
-    {
-        const int rc = AValue ? sqlite3_bind_text(FStmt, ++FParam, AValue->data(),
-                                                  static_cast<int>(AValue->size()), SQLITE_TRANSIENT)
-                              : sqlite3_bind_null(FStmt, ++FParam);
-        Check(rc);
-        return *this;
-    }
-    TInsert& Blob(const std::string& AValue)
-    {
-        Check(sqlite3_bind_blob(FStmt, ++FParam, AValue.data(), static_cast<int>(AValue.size()),
-                                SQLITE_TRANSIENT));
-        return *this;
-    }
-    void Run()
-    {
-        if (sqlite3_step(FStmt) != SQLITE_DONE)
-            Fail(FDb, "insert");
-        sqlite3_reset(FStmt);
-        sqlite3_clear_bindings(FStmt);
-        FParam = 0;
-    }
-
-private:
-    void Check(int ACode)
-    {
-        if (ACode != SQLITE_OK)
-            Fail(FDb, "bind");
-    }
-
-    sqlite3* FDb;
-    sqlite3_stmt* FStmt = nullptr;
-    int FParam = 0;
-};
-
-// A new database file, written in one transaction per Begin/Commit.
-class TDbFile
-{
-public:
-    explicit TDbFile(const std::string& APath)
-    {
-        RemoveDbFiles(APath);
-        if (sqlite3_open_v2(APath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK) {
-            const std::string message = FDb != nullptr ? sqlite3_errmsg(FDb) : "out of memory";
-            sqlite3_close(FDb);
-            throw std::runtime_error("cannot create " + APath + ": " + message);
-        }
-        Exec("PRAGMA synchronous=OFF");
-    }
-    ~TDbFile() { sqlite3_close(FDb); }
-    TDbFile(const TDbFile&) = delete;
-    TDbFile& operator=(const TDbFile&) = delete;
-
-    sqlite3* Handle() const { return FDb; }
-    void Exec(const std::string& ASql)
-    {
-        if (sqlite3_exec(FDb, ASql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            Fail(FDb, ASql);
-    }
-
-    static void RemoveDbFiles(const std::string& APath)
-    {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            std::remove((APath + suffix).c_str());
-    }
-
-private:
-    sqlite3* FDb = nullptr;
-};
-
 // --- MediaLibrary.sqlitedb ---------------------------------------------------------------------
 
 // Plain key columns (no primary key) so that a test can repeat a key; the track tables are keyed
@@ -247,22 +151,13 @@ void WriteMediaLibrary(const std::string& APath, const TMediaLibrary& AContent, 
         InsertMediaRows(db.Handle(), AContent);
         db.Exec("COMMIT");
         if (AWalRows != nullptr) {
-            // Everything so far goes into the database file; what follows stays in the -wal file,
-            // since neither a commit nor the close may checkpoint it.
-            db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-            sqlite3_wal_autocheckpoint(db.Handle(), 0);
-            if (sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
-                Fail(db.Handle(), "no checkpoint on close");
+            db.KeepRestInWal();
             db.Exec("BEGIN");
             InsertMediaRows(db.Handle(), *AWalRows);
             db.Exec("COMMIT");
         }
     }
-    // A device's database arrives with its -wal file but without the -shm index.
-    std::remove((APath + "-shm").c_str());
-    std::error_code ec;
-    if (AWalRows != nullptr && fs::file_size(APath + "-wal", ec) == 0)
-        throw std::runtime_error("no -wal file was left beside " + APath);
+    FinishDeviceDbFiles(APath, AWalRows != nullptr);
 }
 
 TMediaLibrary MakeMediaLibrary(int AItems, int APlayLists, int AEntries)

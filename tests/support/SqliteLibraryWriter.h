@@ -4,6 +4,8 @@
 // Locations.itdb, Dynamic.itdb. Each holds only the tables and columns the readers ask for. An
 // empty optional writes NULL. Failures throw std::runtime_error.
 
+#include "support/SqliteRows.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,8 +13,6 @@
 
 namespace melodrift::test {
 
-using TOptInt = std::optional<std::int64_t>;
-using TOptText = std::optional<std::string>;
 
 // A key and its text: the rows of genre, album, base_location and item_artist.
 struct TMediaName
