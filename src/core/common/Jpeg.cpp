@@ -163,6 +163,12 @@ bool TJpegEncoder::Encode(const TImage& AImage, std::vector<std::uint8_t>& AOut)
     jpeg_set_defaults(&info);
     // Baseline: sequential Huffman coding with 8-bit quantisation tables, not progressive.
     jpeg_set_quality(&info, cQuality, TRUE);
+    // Full colour resolution (4:4:4): the pictures are small already, and halving their
+    // colour in both directions, libjpeg's default, costs more than the file size it saves.
+    for (int i = 0; i < info.num_components; ++i) {
+        info.comp_info[i].h_samp_factor = 1;
+        info.comp_info[i].v_samp_factor = 1;
+    }
     jpeg_start_compress(&info, TRUE);
     JSAMPROW rows[cRowsPerWrite];
     while (info.next_scanline < info.image_height) {

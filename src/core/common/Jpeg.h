@@ -1,6 +1,6 @@
 #pragma once
 // JPEG over libjpeg-turbo: exported photos are written as baseline JPEG files at quality 90
-// from 24-bit pictures; camera-roll pictures and their embedded thumbnails are decoded, whole
+// from 24-bit pictures, without chroma subsampling (4:4:4); camera-roll pictures and their embedded thumbnails are decoded, whole
 // or scaled down (one eighth for previews). A bad or unsupported JPEG gives false; libjpeg's
 // errors never leave these functions.
 
@@ -25,7 +25,7 @@ public:
     TJpegEncoder(const TJpegEncoder&) = delete;
     TJpegEncoder& operator=(const TJpegEncoder&) = delete;
 
-    // Encodes AImage as a baseline JPEG, 24-bit colour, quality 90, into AOut (replaced).
+    // Encodes AImage as a baseline JPEG, 24-bit colour, quality 90, 4:4:4, into AOut (replaced).
     // False when the picture is empty or libjpeg fails; AOut is then empty.
     bool Encode(const TImage& AImage, std::vector<std::uint8_t>& AOut);
     // Writes AImage as a JPEG file at AFileName: written under a temporary name beside it and

@@ -89,7 +89,8 @@ constexpr int cChromaTable[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66
                                   99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // JPEG files our encoder does not make, written with libjpeg itself.
-TBytes EncodeOther(const TImage& AImage, J_COLOR_SPACE ASpace, bool AProgressive, int AQuality = 75)
+TBytes EncodeOther(const TImage& AImage, J_COLOR_SPACE ASpace, bool AProgressive, int AQuality = 75,
+                   bool AFullChroma = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -104,6 +105,8 @@ TBytes EncodeOther(const TImage& AImage, J_COLOR_SPACE ASpace, bool AProgressive
     info.input_components = ASpace == JCS_GRAYSCALE ? 1 : ASpace == JCS_CMYK ? 4 : 3;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, AQuality, TRUE);
+    if (AFullChroma)
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
     if (AProgressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
@@ -147,6 +150,9 @@ TEST(JpegTest, WritesBaselineAtQuality90)
         EXPECT_EQ(s.Body[1] << 8 | s.Body[2], 240);
         EXPECT_EQ(s.Body[3] << 8 | s.Body[4], 320);
         EXPECT_EQ(s.Body[5], 3) << "three colour components";
+        // Each component: id, sampling factors (high nibble across, low nibble down), table.
+        for (std::size_t c = 0; c < 3 && 6 + 3 * c + 2 < s.Body.size(); ++c)
+            EXPECT_EQ(s.Body[6 + 3 * c + 1], 0x11) << "component " << c << " not subsampled (4:4:4)";
     }
     EXPECT_EQ(frames, 1);
     ASSERT_FALSE(segments.empty());
@@ -158,21 +164,23 @@ TEST(JpegTest, WritesBaselineAtQuality90)
     EXPECT_EQ(tables.at(0), ScaledTable(cLumaTable, 90));
     EXPECT_EQ(tables.at(1), ScaledTable(cChromaTable, 90));
 
-    // And the picture comes back closer than at quality 85 and less close than at 95.
+    // And the picture comes back closer than at quality 85 and less close than at 95, both
+    // 4:4:4, and closer than libjpeg's default 4:2:0 at the same quality.
     TImage decoded;
     ASSERT_TRUE(DecodeJpeg(jpeg.data(), jpeg.size(), decoded));
     EXPECT_EQ(decoded.Width(), 320);
     EXPECT_EQ(decoded.Height(), 240);
     const double error = MeanChannelDifference(decoded, picture);
     EXPECT_LT(error, 1.5);
-    const auto errorAt = [&](int AQuality) {
-        const TBytes other = EncodeOther(picture, JCS_RGB, false, AQuality);
+    const auto errorAt = [&](int AQuality, bool AFullChroma) {
+        const TBytes other = EncodeOther(picture, JCS_RGB, false, AQuality, AFullChroma);
         TImage back;
         EXPECT_TRUE(DecodeJpeg(other.data(), other.size(), back));
         return MeanChannelDifference(back, picture);
     };
-    EXPECT_LT(error, errorAt(85));
-    EXPECT_GT(error, errorAt(95));
+    EXPECT_LT(error, errorAt(85, true));
+    EXPECT_GT(error, errorAt(95, true));
+    EXPECT_LT(error, errorAt(90, false));
 }
 
 TEST(JpegTest, RoundTripsOfAnySize)
