@@ -373,6 +373,8 @@ bool TIpodPhotoDb::ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_
             } else {
                 photo.FOffset = offset;
                 photo.FSize = static_cast<std::int32_t>(DbU32(APos + 24));
+                // Padding columns and rows are the picture's offsets inside its slot.
+                photo.FRegion = {DbU16(APos + 30), DbU16(APos + 28), DbU16(APos + 34), DbU16(APos + 32)};
                 photo.FFileIndex = FileNumberOf(text);
                 if (photo.FFileIndex > FExportInfo.FileCount)
                     FExportInfo.FileCount = photo.FFileIndex;

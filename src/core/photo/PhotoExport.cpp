@@ -142,6 +142,14 @@ private:
     std::int32_t DecodeLoop(TDecodeKind AKind, const char* AKindName);
     // Reads, decodes and writes one photo's picture to ATarget; 0 or the failure's code.
     int WritePicture(TDecodeKind AKind, const TPhotoItem& APhoto, const std::string& ATarget);
+    // The stored JPEG in FStream: without its padding when it has some, else unchanged.
+    int WriteStoredJpeg(const TPhotoItem& APhoto, const std::string& ATarget);
+    // The TV picture in FImage (its 704 middle columns) into FResampled: the photo's region,
+    // its width scaled by 640 / 704 as the whole picture's is.
+    void ResampleUyvy(const TPhotoItem& APhoto);
+    // The photo's region when it is a true part of a slot of ASlotWidth x ASlotHeight. False
+    // for the whole slot, and for a region that does not fit it (logged: exported whole).
+    bool RegionOf(const TPhotoItem& APhoto, int ASlotWidth, int ASlotHeight, TPictureRegion& ARegion);
     std::int64_t ReadCount(TDecodeKind AKind, const TPhotoItem& APhoto) const;
     // Logs one failure; true when it was one too many (the routine then stops).
     bool Fail(const std::string& ALine);
@@ -157,6 +165,7 @@ private:
     TJpegEncoder FEncoder;
     TImage FImage;
     TImage FResampled;
+    TImage FCropped;
 };
 
 bool TPhotoExporter::Fail(const std::string& ALine)
@@ -320,13 +329,8 @@ int TPhotoExporter::WritePicture(TDecodeKind AKind, const TPhotoItem& APhoto, co
     if (!device.ReadThumbData(static_cast<std::uint32_t>(count), stream, APhoto.FOffset))
         return EIO;
 
-    if (AKind == TDecodeKind::dkJpeg) {
-        // The device keeps these pictures as JPEG files already: written unchanged.
-        TAtomicFile file(ATarget);
-        file.Write(stream.Data(), stream.Size());
-        return file.Commit(true);
-    }
-    const TImage* picture = &FImage;
+    if (AKind == TDecodeKind::dkJpeg)
+        return WriteStoredJpeg(APhoto, ATarget);
     bool decoded = true;
     switch (AKind) {
     case TDecodeKind::dkRgb:
@@ -339,16 +343,83 @@ int TPhotoExporter::WritePicture(TDecodeKind AKind, const TPhotoItem& APhoto, co
         stream.SetPosition(0);
         FDb.DecodeUyvyField(0, FImage);
         FDb.DecodeUyvyField(1, FImage);
-        TIpodPhotoDb::ResampleBilinear(FImage, FResampled);
-        picture = &FResampled;
-        break;
+        ResampleUyvy(APhoto);
+        return FEncoder.WriteFile(FResampled, ATarget);
     default:
         FDb.DecodeYuv420(FImage);
         break;
     }
     if (!decoded)
         return EINVAL;
-    return FEncoder.WriteFile(*picture, ATarget);
+    // The slot's padding bars are not part of the photo.
+    TPictureRegion region;
+    if (RegionOf(APhoto, FImage.Width(), FImage.Height(), region) &&
+        thumbdecode::CropPicture(FImage, region.Left, region.Top, region.Width, region.Height, FCropped))
+        return FEncoder.WriteFile(FCropped, ATarget);
+    return FEncoder.WriteFile(FImage, ATarget);
+}
+
+int TPhotoExporter::WriteStoredJpeg(const TPhotoItem& APhoto, const std::string& ATarget)
+{
+    const TMemoryStream& stream = FDb.FStream;
+    if (APhoto.FRegion.Known()) {
+        // Taking the padding off costs one more JPEG generation at quality 90 and 4:4:4, far
+        // less than the bars cost the picture; a picture without padding is kept as stored.
+        TPictureRegion region;
+        if (!DecodeJpeg(stream.Data(), stream.Size(), FImage))
+            FDb.AddLog(std::to_string(APhoto.FId) + ".jpg: stored JPEG cannot be decoded, written as stored");
+        else if (RegionOf(APhoto, FImage.Width(), FImage.Height(), region) &&
+                 thumbdecode::CropPicture(FImage, region.Left, region.Top, region.Width, region.Height,
+                                          FCropped))
+            return FEncoder.WriteFile(FCropped, ATarget);
+    }
+    // The device keeps these pictures as JPEG files already: written unchanged.
+    TAtomicFile file(ATarget);
+    file.Write(stream.Data(), stream.Size());
+    return file.Commit(true);
+}
+
+void TPhotoExporter::ResampleUyvy(const TPhotoItem& APhoto)
+{
+    using namespace thumbdecode;
+    const TImage* source = &FImage;
+    int width = cUyvyExportWidth;
+    int height = cUyvyHeight;
+    TPictureRegion region;
+    if (RegionOf(APhoto, cUyvyWidth, cUyvyHeight, region)) {
+        // The region is given in the stored 720 columns, of which the decoder keeps 8 to 711.
+        const int left = std::max(region.Left, cUyvyCrop) - cUyvyCrop;
+        const int right = std::min(region.Left + region.Width, cUyvyWidth - cUyvyCrop) - cUyvyCrop;
+        if (right > left && CropPicture(FImage, left, region.Top, right - left, region.Height, FCropped)) {
+            source = &FCropped;
+            width = std::max(1, ((right - left) * cUyvyExportWidth + cUyvyOutWidth / 2) / cUyvyOutWidth);
+            height = region.Height;
+        }
+    }
+    if (FResampled.Width() != width || FResampled.Height() != height)
+        FResampled.Resize(width, height);
+    ResampleBilinear(*source, FResampled);
+}
+
+bool TPhotoExporter::RegionOf(const TPhotoItem& APhoto, int ASlotWidth, int ASlotHeight, TPictureRegion& ARegion)
+{
+    const TPictureRegion& region = APhoto.FRegion;
+    if (!region.Known())
+        return false;
+    const bool fits = region.Width > 0 && region.Height > 0 && region.Left >= 0 && region.Top >= 0 &&
+                      std::int64_t{region.Left} + region.Width <= ASlotWidth &&
+                      std::int64_t{region.Top} + region.Height <= ASlotHeight;
+    if (!fits) {
+        FDb.AddLog(std::to_string(APhoto.FId) + ".jpg: picture of " + std::to_string(region.Width) + " x " +
+                   std::to_string(region.Height) + " at " + std::to_string(region.Left) + ", " +
+                   std::to_string(region.Top) + " does not fit its " + std::to_string(ASlotWidth) + " x " +
+                   std::to_string(ASlotHeight) + " slot, exported whole");
+        return false;
+    }
+    if (region.Left == 0 && region.Top == 0 && region.Width == ASlotWidth && region.Height == ASlotHeight)
+        return false;
+    ARegion = region;
+    return true;
 }
 
 std::int32_t TPhotoExporter::DecodeLoop(TDecodeKind AKind, const char* AKindName)
@@ -371,7 +442,6 @@ std::int32_t TPhotoExporter::DecodeLoop(TDecodeKind AKind, const char* AKindName
     }
     if (AKind == TDecodeKind::dkUyvy) {
         FImage.Resize(thumbdecode::cUyvyOutWidth, thumbdecode::cUyvyHeight);
-        FResampled.Resize(thumbdecode::cUyvyExportWidth, thumbdecode::cUyvyHeight);
     } else if (AKind == TDecodeKind::dkYuv420) {
         FImage.Resize(thumbdecode::cYuv420Width, thumbdecode::cYuv420Height);
     }

@@ -27,6 +27,20 @@ struct TPhotoInfo
     bool operator==(const TPhotoInfo& AOther) const = default;
 };
 
+// Where a stored picture lies inside its slot of the thumbnail file: the picture reference's
+// padding fields give its left and top offsets, its size fields its width and height. All zero:
+// not known, the whole slot is the picture.
+struct TPictureRegion
+{
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+
+    bool Known() const { return Left != 0 || Top != 0 || Width != 0 || Height != 0; }
+    bool operator==(const TPictureRegion& AOther) const = default;
+};
+
 class TPhotoItem
 {
 public:
@@ -41,6 +55,7 @@ public:
     std::int32_t FOffset = 0;      // export picture's offset in that file
     std::int32_t FSize = 0;        // export picture's size (embedded JPEG: the JPEG's size)
     std::int32_t FThumbOffset = 0; // preview picture's offset in the preview file
+    TPictureRegion FRegion;        // export picture without its padding (Photo Database)
     TImage FPreview;               // written and drawn only under ThumbLock
     std::string FOriginal;         // location or relative path of the original; may be empty
     std::int32_t FAlbumIndex = 0;  // position of the last album listing the photo

@@ -191,6 +191,19 @@ void ResampleBilinear(const TImage& ASource, TImage& ADest)
     }
 }
 
+bool CropPicture(const TImage& ASource, int ALeft, int ATop, int AWidth, int AHeight, TImage& AInto)
+{
+    if (ALeft < 0 || ATop < 0 || AWidth <= 0 || AHeight <= 0 ||
+        std::int64_t{ALeft} + AWidth > ASource.Width() || std::int64_t{ATop} + AHeight > ASource.Height())
+        return false;
+    if (AInto.Width() != AWidth || AInto.Height() != AHeight)
+        AInto.Resize(AWidth, AHeight);
+    const std::size_t rowBytes = static_cast<std::size_t>(AWidth) * TImage::cBytesPerPixel;
+    for (int y = 0; y < AHeight; ++y)
+        std::memcpy(AInto.Row(y), ASource.Pixel(ALeft, ATop + y), rowBytes);
+    return true;
+}
+
 } // namespace thumbdecode
 
 namespace {

@@ -91,4 +91,9 @@ int DecodeYuv420(const std::uint8_t* AData, std::size_t ASize, TImage& AInto);
 // right or lower neighbour outside the source is replaced by the pixel itself.
 void ResampleBilinear(const TImage& ASource, TImage& ADest);
 
+// Copies the AWidth x AHeight block of ASource whose top left pixel is (ALeft, ATop) into AInto
+// (resized to the block). False, AInto left as it was, when the block is empty or does not lie
+// wholly inside ASource.
+bool CropPicture(const TImage& ASource, int ALeft, int ATop, int AWidth, int AHeight, TImage& AInto);
+
 } // namespace melodrift::thumbdecode
