@@ -71,14 +71,15 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
             if (!track.FChecked || track.FState != TTransferState::tsCopied)
                 continue;
             try {
-                // A library track of the same title, artist and file size is this track
-                // already; only the first track of that title is considered.
+                // A library track of the same title, artist and file size as the copied file is
+                // this track already; only the first track of that title is considered. The
+                // copied file's own size counts: the device's database may name a stale one.
                 const std::vector<TLibraryTrack> found = ATarget.FindTracks(track.FTitle);
                 if (!found.empty()) {
                     const TLibraryTrack& existing = found.front();
                     if (existing.Kind == cLibraryFileTrack && !existing.Location.empty() &&
                         SameText(existing.Artist, track.FArtist) &&
-                        fileSize(existing.Location) == track.FSize) {
+                        fileSize(existing.Location) == fileSize(track.FDestFile)) {
                         StoreIds(track, existing.Ids);
                         ++counters.Total;
                         ++counters.Existing;
