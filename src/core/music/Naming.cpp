@@ -115,7 +115,11 @@ std::string TIpodMusicDb::MakeDestName(int AIndex, std::uint8_t AStyle)
     std::string name;
     switch (AStyle) {
     case cStyleFolders: {
-        const std::string folder = dest + artist() + "/" + album();
+        const std::string artistFolder = dest + artist();
+        const std::string folder = artistFolder + "/" + album();
+        for (const std::string& made : {artistFolder, folder})
+            if (!DirectoryExists(made))
+                FMadeFolders.push_back(made);
         if (ForceDirectories(folder) != 0) {
             AddLog("[X] Copy stopped at: " + track.FTitle + "\r\n Program cannot create folder: " + folder);
             return std::string();

@@ -10,6 +10,7 @@ void TTrackItem::SetFresh()
     FITunesTrackId = 0;
     FITunesDatabaseId = 0;
     FState = TTransferState::tsNone;
+    FFailReason.clear();
 }
 
 TTrackItem& TTrackList::Add()

@@ -55,6 +55,46 @@ TEST_F(CopyEngineTest, EachStylePlacesTheTrack)
     EXPECT_EQ(FDb->Log(), "");
 }
 
+// Style 0 makes artist and album folders before the copy; a track that then fails takes the
+// folders it made with it when they stayed empty, and says why it failed.
+TEST_F(CopyEngineTest, AFailedTrackLeavesNoEmptyFolderOfItsOwn)
+{
+    fs::create_directories(Dest("Kept/Old"));
+    TDeviceTreeWriter(Dest(), false).WriteFile("Kept/Old/mine.txt", "the user's");
+    struct TCase
+    {
+        const char* Title;
+        const char* Artist;
+        const char* Album;
+        bool OnDevice;
+    };
+    const TCase cases[] = {
+        {"Gone", "New", "Fresh", false},   // both folders made, both go
+        {"Lost", "Kept", "Old", false},    // both there before: they stay
+        {"Half", "Kept", "Another", false}, // only the album folder was made
+        {"Fine", "Band", "Live", true},
+        {"Next", "Band", "Live", false},   // Band/Live holds Fine's copy
+    };
+    for (const TCase& c : cases) {
+        if (c.OnDevice)
+            AddTrack(c.Title, c.Artist, c.Album, std::string("F00/") + c.Title + ".mp3");
+        else
+            AddItem(c.Title, std::string(":iTunes_Control:Music:F09:") + c.Title + ".mp3", 1000)
+                .FArtist = c.Artist;
+        FDb->Tracks().Items(FDb->Tracks().Count() - 1).FAlbum = c.Album;
+    }
+    FDb->FOrganize = 0;
+    EXPECT_EQ(FDb->CopyTracks(false), 1);
+    for (int i = 0; i < FDb->Tracks().Count(); ++i) {
+        const TTrackItem& track = FDb->Tracks().Items(i);
+        SCOPED_TRACE(track.FTitle);
+        EXPECT_EQ(track.FState, cases[i].OnDevice ? TTransferState::tsCopied : TTransferState::tsFailed);
+        EXPECT_EQ(track.FFailReason, cases[i].OnDevice ? "" : "no such file on the device");
+    }
+    EXPECT_EQ(ListTree(Dest()), (std::vector<std::string>{"Band/", "Band/Live/", "Band/Live/Fine.mp3", "Kept/",
+                                                          "Kept/Old/", "Kept/Old/mine.txt"}));
+}
+
 TEST_F(CopyEngineTest, OnlyCheckedTracksAreAnnouncedAndCopied)
 {
     // Nothing checked: no progress call.

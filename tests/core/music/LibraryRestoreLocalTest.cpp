@@ -239,7 +239,9 @@ TEST_F(TLibraryRestoreLocalTest, AFileThatIsGoneIsNotAcceptedAndTheRestGoesOn)
     FillModel(db);
     fs::remove(Music("Band/Album/Beta.mp3"));
     EXPECT_EQ(Restore(db), 2);
-    EXPECT_EQ(db.Log(), "\r\nSync begin...\r\nSync done: 2, 2, 0. Pl: 1\r\n");
+    EXPECT_EQ(db.Log(), "\r\nSync begin...\r\n[X]Beta: the library did not accept " + Music("Band/Album/Beta.mp3") +
+                            "\r\nSync done: 2, 2, 0. Pl: 1\r\n");
+    EXPECT_EQ(db.FSyncFailures, 1);
     EXPECT_EQ(db.Tracks().Items(1).FState, TTransferState::tsCopiedOnly);
     EXPECT_EQ(db.Tracks().Items(1).FITunesSourceId, -1);
     EXPECT_EQ(FPauses, std::vector<int>{100});
@@ -257,6 +259,7 @@ TEST_F(TLibraryRestoreLocalTest, AnIndexThatCannotBeOpenedEndsTheRestoreAtOnce)
     FillModel(db);
     EXPECT_EQ(Restore(db), 0);
     EXPECT_EQ(db.Log().rfind("\r\nSync begin...\r\n[X]iTunes error: Cannot create ", 0), 0u) << db.Log();
+    EXPECT_EQ(db.FSyncFailures, 1);
     EXPECT_EQ(db.Log().find("Sync done"), std::string::npos);
     EXPECT_EQ(db.Tracks().Items(0).FITunesSourceId, -1);
 }
