@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t cNameMaxBytes = 255;
 // Room the session's clash search needs after a name: "_" or nothing, and up to six digits.
 constexpr std::size_t cClashRoom = 7;
-// What Windows refuses in a file name, and NUL, which nothing takes.
-constexpr std::string_view cForbiddenChars("\"*/:<>?\\|\0", 10);
 // Below this the extension itself is absurd; the copy fails on its own then.
 constexpr std::size_t cMinStemBytes = 16;
 
@@ -90,7 +88,7 @@ std::string CleanName(std::string_view AValue, std::string_view ASuffix)
     else
         name = TrimControls(AValue);
     for (char& c : name)
-        if (cForbiddenChars.find(c) != std::string_view::npos)
+        if (cForbiddenNameChars.find(c) != std::string_view::npos)
             c = '_';
     if (NamesNoFile(name))
         name = "_";
