@@ -369,6 +369,7 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
     // The database's size is only a hint: a stale database names another size (and ringtones,
     // books and voice memos come with none), so the device file is asked, once, when needed.
     std::int64_t deviceSize = -1;
+    FLastCopyPresent = false;
     std::string candidate = base + ext;
     for (int n = 1; n <= cCopyNameLimit; ++n) {
         if (!PathExistsLocal(candidate)) {
@@ -382,6 +383,7 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
         }
         if (deviceSize > 0 && SizeEquals(candidate, deviceSize)) {
             ADest = candidate;
+            FLastCopyPresent = true;
             return 0;
         }
         candidate = base + std::to_string(n) + ext;
@@ -393,6 +395,7 @@ int TIpodDevice::CopyTrackOrFolder(const std::string& ALocation, std::string& AD
                                    std::int64_t ASize)
 {
     AIsFolder = false;
+    FLastCopyPresent = false;
     // Books unpacked into folders exist only on iOS devices; a classic iPod's book (.epub,
     // .pdf) is one file and is copied like a track.
     if (FIsIos && FIosHelper->IsDirectory(ALocation)) {

@@ -159,6 +159,7 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
                 break;
             track.FDestFile.clear();
             track.FFailReason.clear();
+            track.FWasPresent = false;
             FMadeFolders.clear();
             std::string name;
             std::string packed;
@@ -205,6 +206,7 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
             }
             if (code == 0) {
                 track.FDestFile = name;
+                track.FWasPresent = !FCopyTrackFile && FDevice != nullptr && FDevice->LastCopyWasPresent();
                 ++copied;
                 continue;
             }

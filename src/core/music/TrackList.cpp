@@ -11,6 +11,7 @@ void TTrackItem::SetFresh()
     FITunesDatabaseId = 0;
     FState = TTransferState::tsNone;
     FFailReason.clear();
+    FWasPresent = false;
 }
 
 TTrackItem& TTrackList::Add()

@@ -122,6 +122,7 @@ TEST_P(IpodDeviceCopyTest, ARepeatedCopyFindsTheFileWhateverSizeTheDatabaseGave)
             std::string dest = folder + "/Song";
             ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, c.DatabaseSize), 0);
             EXPECT_EQ(dest, folder + "/Song.mp3");
+            EXPECT_EQ(session.LastCopyWasPresent(), run > 0);
         }
         EXPECT_EQ(ListNames(folder), (std::vector<std::string>{"Song.mp3"}));
     }
