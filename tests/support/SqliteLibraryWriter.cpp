@@ -84,7 +84,7 @@ void InsertMediaRows(sqlite3* ADb, const TMediaLibrary& AContent)
 // --- the itdb trio -----------------------------------------------------------------------------
 
 constexpr const char* cLibrarySchema = R"(
-CREATE TABLE genre_map (genre TEXT);
+CREATE TABLE genre_map (id INTEGER PRIMARY KEY, genre TEXT, UNIQUE (genre));
 CREATE TABLE item (pid INTEGER PRIMARY KEY, title TEXT, artist TEXT, album TEXT, total_time_ms INTEGER,
                    genre_id INTEGER);
 CREATE TABLE db_info (primary_container_pid INTEGER);
@@ -218,9 +218,9 @@ void WriteLibraryItdb(const std::string& APath, const TItdbLibrary& AContent)
     db.Exec(cLibrarySchema);
     db.Exec("BEGIN");
     {
-        TInsert genre(db.Handle(), "INSERT INTO genre_map VALUES (?)");
-        for (const std::string& name : AContent.Genres)
-            genre.Text(name).Run();
+        TInsert genre(db.Handle(), "INSERT INTO genre_map VALUES (?,?)");
+        for (const TMediaName& row : AContent.Genres)
+            genre.Int(row.Id).Text(row.Name).Run();
         TInsert item(db.Handle(), "INSERT INTO item VALUES (?,?,?,?,?,?)");
         for (const TItdbItem& row : AContent.Items)
             item.Int(row.Pid)
@@ -282,7 +282,7 @@ TItdbLibrary MakeItdbLibrary(int ATracks, int APlayLists, int AEntries)
 {
     TItdbLibrary library;
     for (int i = 1; i <= 12; ++i)
-        library.Genres.push_back("Genre " + std::to_string(i));
+        library.Genres.push_back({i, "Genre " + std::to_string(i)});
     for (int i = 0; i < 5; ++i)
         library.BaseLocations.push_back({i + 1, "iPod_Control/Music/F0" + std::to_string(i)});
     std::vector<std::int64_t> all;

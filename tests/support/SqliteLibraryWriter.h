@@ -124,8 +124,8 @@ struct TItdbStats
 
 struct TItdbLibrary
 {
-    // Library.itdb
-    std::vector<std::string> Genres;
+    // Library.itdb; a genre's Id is the genre_id items name.
+    std::vector<TMediaName> Genres;
     std::vector<TItdbItem> Items;
     TOptInt PrimaryContainer;
     std::vector<TItdbContainer> Containers;

@@ -83,6 +83,9 @@ public:
     int CopyLocation(const std::string& ALocation, const std::string& ADestFile);
     int CopyDeviceFile(const std::string& ADevicePath, const std::string& ADestFile);
     int CopyTrackFile(const std::string& ALocation, std::string& ADest, std::int64_t ASize);
+    // Whether the last CopyTrackFile / CopyTrackOrFolder that succeeded found its copy already
+    // at the destination instead of copying.
+    bool LastCopyWasPresent() const { return FLastCopyPresent; }
     int CopyTrackOrFolder(const std::string& ALocation, std::string& ADest, bool& AIsFolder, std::int64_t ASize);
     int CopyFolder(const std::string& ASourceDir, std::string& ADest);
 
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<std::uint8_t[]> FThumbBuffer;
     std::uint32_t FThumbBufferSize = 0;
     int FThumbFd = -1;
+    bool FLastCopyPresent = false;
     int FDriveGuard = -1;         // open directory on the served mount: an unmount reports "busy"
     std::string FDisplayName;
     std::mutex FNameLock;

@@ -365,18 +365,25 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
 {
     const std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
     const std::string base = ADest;
-    // Ringtones, books and voice memos come without a size from their lists: the device file's
-    // own size tells whether a file of that name is the one copied before.
-    if (ASize <= 0)
-        ASize = LocationSize(ALocation);
+    // A file of the name counts as the one copied before when it has the device file's size.
+    // The database's size is only a hint: a stale database names another size (and ringtones,
+    // books and voice memos come with none), so the device file is asked, once, when needed.
+    std::int64_t deviceSize = -1;
+    FLastCopyPresent = false;
     std::string candidate = base + ext;
     for (int n = 1; n <= cCopyNameLimit; ++n) {
         if (!PathExistsLocal(candidate)) {
             ADest = candidate;
             return CopyLocation(ALocation, ADest);
         }
-        if (SizeEquals(candidate, ASize)) {
+        if (deviceSize < 0) {
+            deviceSize = LocationSize(ALocation);
+            if (deviceSize <= 0)
+                deviceSize = ASize;
+        }
+        if (deviceSize > 0 && SizeEquals(candidate, deviceSize)) {
             ADest = candidate;
+            FLastCopyPresent = true;
             return 0;
         }
         candidate = base + std::to_string(n) + ext;
@@ -388,9 +395,10 @@ int TIpodDevice::CopyTrackOrFolder(const std::string& ALocation, std::string& AD
                                    std::int64_t ASize)
 {
     AIsFolder = false;
-    if (!FIsIos)
-        return 1;
-    if (FIosHelper->IsDirectory(ALocation)) {
+    FLastCopyPresent = false;
+    // Books unpacked into folders exist only on iOS devices; a classic iPod's book (.epub,
+    // .pdf) is one file and is copied like a track.
+    if (FIsIos && FIosHelper->IsDirectory(ALocation)) {
         AIsFolder = true;
         return CopyFolder(ALocation + "/", ADest);
     }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace melodrift {
 
@@ -41,6 +42,42 @@ int CodeOfCurrentException()
     } catch (...) {
         return EIO;
     }
+}
+
+// Why a track's copy failed, in words for the user. Code 2 is the device's own "copy failed"
+// (the classic iPod's file could not be found, or the iOS device refused it); whether the file
+// is there at all tells the two apart.
+std::string ReasonOfCode(int ACode, TIpodDevice* ADevice, const std::string& ALocation)
+{
+    switch (ACode) {
+    case 2:
+        if (ADevice != nullptr && ADevice->LocationSize(ALocation) > 0)
+            return "the device did not hand over the file";
+        return "no such file on the device";
+    case EIO:
+    case EAGAIN:
+        return "read error on the device (input/output error)";
+    case ENOSPC:
+        return "no space left at the destination";
+    case EDQUOT:
+        return "disk quota exceeded at the destination";
+    case EEXIST:
+        return "no free file name at the destination";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "the destination cannot be written (permission denied)";
+    case ENAMETOOLONG:
+        return "the destination name is too long";
+    case ENOMEM:
+        return "out of memory";
+    case ENODEV:
+        return "no device";
+    default:
+        break;
+    }
+    const std::error_code error(ACode, std::generic_category());
+    return error.message() + " (error " + std::to_string(ACode) + ")";
 }
 
 } // namespace
@@ -83,6 +120,17 @@ void TIpodMusicDb::DeleteFolder(const std::string& AFolder)
     fs::remove_all(canonical, ec);
 }
 
+void TIpodMusicDb::FailTrack(TTrackItem& ATrack, const std::string& AReason)
+{
+    ATrack.FState = TTransferState::tsFailed;
+    ATrack.FFailReason = AReason;
+    // rmdir removes only an empty folder and never follows a link: a folder that holds
+    // anything (the user's files, another track) stays.
+    for (auto it = FMadeFolders.rbegin(); it != FMadeFolders.rend(); ++it)
+        ::rmdir(it->c_str());
+    FMadeFolders.clear();
+}
+
 int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
 {
     FCancel = false;
@@ -110,13 +158,16 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
             if (FCancel)
                 break;
             track.FDestFile.clear();
+            track.FFailReason.clear();
+            track.FWasPresent = false;
+            FMadeFolders.clear();
             std::string name;
             std::string packed;
             if (track.FMediaKind == TMediaKind::mkBook) {
                 track.FState = TTransferState::tsCopiedOnly;
                 name = MakeDestName(i, cStyleTitleOnly);
                 if (name.empty()) {
-                    track.FState = TTransferState::tsFailed;
+                    FailTrack(track, "the destination folder cannot be created");
                     continue;
                 }
                 bool isFolder = false;
@@ -128,7 +179,7 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
                     while (folder.size() > 1 && folder.back() == '/')
                         folder.pop_back();
                     if (!PackBookFolderTo(*this, name, folder, BookExt(track.FLocation), packed)) {
-                        track.FState = TTransferState::tsFailed;
+                        FailTrack(track, "the book could not be packed into one file");
                         AddLog(track.FTitle + ": Error park");
                         continue;
                     }
@@ -139,14 +190,14 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
                 track.FState = TTransferState::tsCopied;
                 name = MakeDestName(i, FOrganize);
                 if (name.empty()) {
-                    track.FState = TTransferState::tsFailed;
+                    FailTrack(track, "the destination folder cannot be created");
                     continue;
                 }
                 code = copyFile(track.FLocation, name, track.FSize);
                 if (IsRetryCode(code)) {
                     name = MakeDestName(i, FOrganize);
                     if (name.empty()) {
-                        track.FState = TTransferState::tsFailed;
+                        FailTrack(track, "the destination folder cannot be created");
                         continue;
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(FRetryPauseMs));
@@ -155,13 +206,18 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
             }
             if (code == 0) {
                 track.FDestFile = name;
+                track.FWasPresent = !FCopyTrackFile && FDevice != nullptr && FDevice->LastCopyWasPresent();
                 ++copied;
                 continue;
             }
         } catch (...) {
             code = CodeOfCurrentException();
         }
-        track.FState = TTransferState::tsFailed;
+        try {
+            FailTrack(track, ReasonOfCode(code, FDevice, track.FLocation));
+        } catch (...) {
+            track.FState = TTransferState::tsFailed;
+        }
         ++errors;
         if (errors <= cLoggedErrorLimit) {
             AddLog(track.FTitle + ": Err " + std::to_string(code));

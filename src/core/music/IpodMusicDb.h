@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace melodrift {
 
@@ -72,7 +73,11 @@ public:
     bool SameFileSize(const std::string& AFile1, const std::string& AFile2) const;
     void DeleteFolder(const std::string& AFolder);
     // Adds the copied tracks and the playlists to the user's music library; the tracks placed.
+    // Every step that fails is logged and counted in FSyncFailures.
     int SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart);
+    // The positions of a playlist's tracks in the track list, in playlist order; the
+    // voice-memo playlist holds every voice memo.
+    std::vector<int> PlaylistTracks(const TPlayListItem& APlaylist) const;
 
     // Transfer state.
     std::string FDestFolder;
@@ -81,6 +86,9 @@ public:
     bool FNeedBooks = false;
     bool FNeedRingtones = false;
     bool FHasMaster = true;
+    // Steps of the last SyncToITunes that failed (a library that could not be started counts
+    // one); 0 when everything reached the library.
+    int FSyncFailures = 0;
     std::function<void(const std::string& AText)> FOnProgress;
     // Pause before the one retry of a transient copy failure.
     int FRetryPauseMs = 3000;
@@ -89,7 +97,13 @@ public:
     std::function<int(const std::string& ALocation, std::string& ADest, std::int64_t ASize)> FCopyTrackFile;
 
 private:
+    // Marks a track failed for AReason and removes the folders its naming made (style 0's
+    // artist and album folders) when they stayed empty.
+    void FailTrack(TTrackItem& ATrack, const std::string& AReason);
+
     std::string FLog;
+    // The folders MakeDestName made for the current track, outermost first.
+    std::vector<std::string> FMadeFolders;
     TTrackList FTracks;
     TPlayLists FPlayLists;
     std::int64_t FTotalSize = 0;

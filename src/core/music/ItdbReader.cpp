@@ -15,18 +15,19 @@ namespace melodrift {
 
 namespace {
 
-// Position 0 is the empty genre; genre_map's rows follow from position 1 in result order.
-std::vector<std::string> ReadGenres(TSqliteDatabase& ADb)
+// Tracks name their genre by genre_map.id. The rows must be looked up by that key: SQLite
+// returns them in the order of the UNIQUE(genre) index, which is alphabetical, not id order.
+std::unordered_map<std::int64_t, std::string> ReadGenres(TSqliteDatabase& ADb)
 {
-    std::vector<std::string> genres{std::string()};
-    for (TSqliteTable table = ADb.GetTable("SELECT genre FROM genre_map"); !table.Eof(); table.Next())
-        genres.push_back(table.Text(0));
+    std::unordered_map<std::int64_t, std::string> genres;
+    for (TSqliteTable table = ADb.GetTable("SELECT id, genre FROM genre_map"); !table.Eof(); table.Next())
+        genres.emplace(table.Int64(0), table.Text(1));
     return genres;
 }
 
 int ReadItdbTracks(TIpodMusicDb& AMusic, TSqliteDatabase& ADb)
 {
-    const std::vector<std::string> genres = ReadGenres(ADb);
+    const std::unordered_map<std::int64_t, std::string> genres = ReadGenres(ADb);
     int added = 0;
     TSqliteTable table = ADb.GetTable("SELECT * FROM item");
     if (table.Eof())
@@ -49,9 +50,9 @@ int ReadItdbTracks(TIpodMusicDb& AMusic, TSqliteDatabase& ADb)
         track.FRating = 0;
         track.FPlayCount = 0;
         track.FLocation.clear();
-        const std::int64_t genreId = table.Int64(genreCol);
-        if (genreId >= 0 && static_cast<std::uint64_t>(genreId) < genres.size())
-            track.FGenre = genres[static_cast<std::size_t>(genreId)];
+        // An id genre_map does not hold (0 among them) gives the empty genre.
+        const auto genre = genres.find(table.Int64(genreCol));
+        track.FGenre = genre != genres.end() ? genre->second : std::string();
         track.FLengthText = TIpodMusicDb::FormatLength(track.FLength);
         ++added;
     }

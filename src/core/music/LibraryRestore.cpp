@@ -46,14 +46,40 @@ struct TRestoreCounters
 
 } // namespace
 
+std::vector<int> TIpodMusicDb::PlaylistTracks(const TPlayListItem& APlaylist) const
+{
+    std::vector<int> positions;
+    if (APlaylist.FVoiceMemos) {
+        // The device lists its recordings apart from the library; the voice-memo playlist holds
+        // them all, as the music view shows it.
+        for (int i = 0; i < FTracks.Count(); ++i)
+            if (FTracks.Items(i).FMediaKind == TMediaKind::mkVoiceMemo)
+                positions.push_back(i);
+        return positions;
+    }
+    const int entries = std::min(APlaylist.FCount, static_cast<int>(APlaylist.FTrackIds.size()));
+    for (int e = 0; e < entries; ++e) {
+        const int position = FTracks.FindById(APlaylist.TrackIds(e));
+        if (position >= 0)
+            positions.push_back(position);
+    }
+    return positions;
+}
+
 int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
 {
     AddLog("Sync begin...");
     TRestoreCounters counters;
+    FSyncFailures = 0;
+    auto failed = [this](const std::string& AWhat, const std::string& AReason) {
+        ++FSyncFailures;
+        AddLog("[X]" + AWhat + ": " + AReason);
+    };
 
     try {
         ATarget.Start();
     } catch (const std::exception& e) {
+        ++FSyncFailures;
         AddLog(std::string("[X]iTunes error: ") + e.what());
         return 0;
     }
@@ -71,14 +97,15 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
             if (!track.FChecked || track.FState != TTransferState::tsCopied)
                 continue;
             try {
-                // A library track of the same title, artist and file size is this track
-                // already; only the first track of that title is considered.
+                // A library track of the same title, artist and file size as the copied file is
+                // this track already; only the first track of that title is considered. The
+                // copied file's own size counts: the device's database may name a stale one.
                 const std::vector<TLibraryTrack> found = ATarget.FindTracks(track.FTitle);
                 if (!found.empty()) {
                     const TLibraryTrack& existing = found.front();
                     if (existing.Kind == cLibraryFileTrack && !existing.Location.empty() &&
                         SameText(existing.Artist, track.FArtist) &&
-                        fileSize(existing.Location) == track.FSize) {
+                        fileSize(existing.Location) == fileSize(track.FDestFile)) {
                         StoreIds(track, existing.Ids);
                         ++counters.Total;
                         ++counters.Existing;
@@ -100,10 +127,12 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
                     if (track.FPlayCount >= 1)
                         ATarget.SetPlayedCount(added->Ids, track.FPlayCount);
                 } else {
+                    failed(track.FTitle, "the library did not accept " + track.FDestFile);
                     ATarget.Pause(cErrorPause);
                     track.FState = TTransferState::tsCopiedOnly;
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                failed(track.FTitle, e.what());
                 ATarget.Pause(cErrorPause);
             }
         }
@@ -137,14 +166,10 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
                     target = ATarget.CreatePlaylist(playlist.FName);
                 }
 
-                const int entries = std::min(playlist.FCount, static_cast<int>(playlist.FTrackIds.size()));
                 try {
-                    for (int e = 0; e < entries; ++e) {
+                    for (const int position : PlaylistTracks(playlist)) {
                         if (FCancel)
                             return;
-                        const int position = FTracks.FindById(playlist.TrackIds(e));
-                        if (position < 0)
-                            continue;
                         const TTrackItem& track = FTracks.Items(position);
                         if (!track.FChecked || track.FITunesSourceId == -1)
                             continue;
@@ -152,7 +177,8 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
                             continue;
                         ATarget.AddTrackToPlaylist(*target, ATarget.GetObjectById(IdsOf(track)));
                     }
-                } catch (const std::exception&) {
+                } catch (const std::exception& e) {
+                    failed("Playlist " + playlist.FName, e.what());
                     ATarget.Pause(cErrorPause);
                 }
                 ++counters.Playlists;
@@ -163,6 +189,7 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
     try {
         restore();
     } catch (const std::exception& e) {
+        ++FSyncFailures;
         std::string version;
         try {
             version = ATarget.Version();

@@ -3,6 +3,7 @@
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
 #include "core/common/XdgDirs.h"
+#include "core/music/Naming.h"
 
 #include <sqlite3.h>
 #include <taglib/fileref.h>
@@ -383,7 +384,8 @@ std::string TLocalLibraryTarget::CleanPlaylistName(const std::string& AName)
         const auto byte = static_cast<unsigned char>(c);
         if (byte == 0)
             continue;
-        name += (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) ? '_' : c;
+        // The characters track names replace, so that a FAT or exFAT destination takes the file.
+        name += (cForbiddenNameChars.find(c) != std::string_view::npos || byte < 0x20 || byte == 0x7F) ? '_' : c;
     }
     const auto firstKept = name.find_first_not_of(". ");
     name.erase(0, firstKept == std::string::npos ? name.size() : firstKept);

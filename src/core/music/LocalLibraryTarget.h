@@ -44,8 +44,9 @@ public:
     // $XDG_DATA_HOME/<AHome>/library.sqlite (~/.local/share when unset) and the XDG music
     // folder (~/Music when user-dirs.dirs names none).
     static TLocalLibraryPaths DefaultPaths(const std::string& AHome = "Melodrift");
-    // A playlist name made safe as a file name in the playlist folder: no "/" or "\", no control
-    // characters, no leading "."; never empty, "." or "..".
+    // A playlist name made safe as a file name in the playlist folder on any file system: the
+    // characters track names replace ("/", "\\", ":", "*", "?", "\"", "<", ">", "|") and control
+    // characters become "_", NUL goes, no leading "."; never empty, "." or "..".
     static std::string CleanPlaylistName(const std::string& AName);
 
     const std::string& IndexPath() const { return FIndexPath; }

@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t cNameMaxBytes = 255;
 // Room the session's clash search needs after a name: "_" or nothing, and up to six digits.
 constexpr std::size_t cClashRoom = 7;
-// What Windows refuses in a file name, and NUL, which nothing takes.
-constexpr std::string_view cForbiddenChars("\"*/:<>?\\|\0", 10);
 // Below this the extension itself is absurd; the copy fails on its own then.
 constexpr std::size_t cMinStemBytes = 16;
 
@@ -90,7 +88,7 @@ std::string CleanName(std::string_view AValue, std::string_view ASuffix)
     else
         name = TrimControls(AValue);
     for (char& c : name)
-        if (cForbiddenChars.find(c) != std::string_view::npos)
+        if (cForbiddenNameChars.find(c) != std::string_view::npos)
             c = '_';
     if (NamesNoFile(name))
         name = "_";
@@ -115,7 +113,11 @@ std::string TIpodMusicDb::MakeDestName(int AIndex, std::uint8_t AStyle)
     std::string name;
     switch (AStyle) {
     case cStyleFolders: {
-        const std::string folder = dest + artist() + "/" + album();
+        const std::string artistFolder = dest + artist();
+        const std::string folder = artistFolder + "/" + album();
+        for (const std::string& made : {artistFolder, folder})
+            if (!DirectoryExists(made))
+                FMadeFolders.push_back(made);
         if (ForceDirectories(folder) != 0) {
             AddLog("[X] Copy stopped at: " + track.FTitle + "\r\n Program cannot create folder: " + folder);
             return std::string();

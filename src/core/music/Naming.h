@@ -40,6 +40,10 @@ inline constexpr std::string_view cArtistSuffix = " Artist";
 inline constexpr std::string_view cAlbumSuffix = " Album";
 inline constexpr std::string_view cTitleSuffix = " Name";
 
+// What Windows refuses in a file name, and NUL, which nothing takes: FAT and exFAT sticks
+// refuse them as well, so every name a transfer writes replaces them with "_".
+inline constexpr std::string_view cForbiddenNameChars("\"*/:<>?\\|\0", 10);
+
 // A component holds at most this many characters (Unicode code points).
 constexpr std::size_t cNameCharLimit = 41;
 

@@ -10,6 +10,8 @@ void TTrackItem::SetFresh()
     FITunesTrackId = 0;
     FITunesDatabaseId = 0;
     FState = TTransferState::tsNone;
+    FFailReason.clear();
+    FWasPresent = false;
 }
 
 TTrackItem& TTrackList::Add()

@@ -42,6 +42,10 @@ public:
     std::int32_t FITunesDatabaseId = 0;
     TMediaKind FMediaKind = TMediaKind::mkAudio;
     TTransferState FState = TTransferState::tsNone;
+    // Why the last transfer of the track failed, in words ("no such file on the device").
+    std::string FFailReason;
+    // The last transfer found the track's copy at the destination already.
+    bool FWasPresent = false;
 
     // The values every reader sets before its own: checked, not in the music library, not
     // transferred.

@@ -40,8 +40,12 @@ bool TIpodPhotoDb::LoadPhotoLibrary()
                 FDevice->StagePhotoDbFile("Photos.sqlite-wal", "-wal", walPath);
                 result = ReadPhotosSqlite(path);
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
             // A damaged or unexpected database: the Photo Database is read instead.
+            AddLog(std::string("Photos.sqlite: ") + e.what());
+            result = false;
+        } catch (...) {
+            AddLog("Photos.sqlite: unknown error");
             result = false;
         }
         if (!path.empty())

@@ -1,5 +1,8 @@
 #include "core/transfer/CopyThread.h"
 
+#include <exception>
+#include <new>
+
 namespace melodrift {
 
 std::atomic<TCopyThread*> MusicCopyThread{nullptr};
@@ -56,8 +59,13 @@ void TCopyThread::Body()
 {
     try {
         Execute();
+    } catch (const std::bad_alloc&) {
+        FErrorText = "out of memory";
+    } catch (const std::exception& e) {
+        FErrorText = e.what()[0] != '\0' ? e.what() : "unexpected error";
     } catch (...) {
         // The final report below tells the owner; the status text is whatever was set last.
+        FErrorText = "unexpected error";
     }
     FStatusCode = TCopyStatus::csDone;
     try {

@@ -48,6 +48,9 @@ public:
     // handler returned.
     void WaitFor();
     bool Finished() const { return FFinished; }
+    // The reason of an exception that ended Execute; empty when it ended normally. Read it
+    // after Finished.
+    const std::string& ErrorText() const { return FErrorText; }
 
 protected:
     // The thread body; an exception that escapes it ends the thread, csDone still follows.
@@ -67,6 +70,7 @@ private:
     std::atomic<bool> FFinished{false};
     std::string FProgressText;
     std::string FStatusText;
+    std::string FErrorText;
     TCopyStatus FStatusCode = TCopyStatus::csNone;
     std::thread FThread;
 };

@@ -97,20 +97,35 @@ TEST_P(IpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_P(IpodDeviceCopyTest, AnUnknownSizeIsTakenFromTheDeviceFile)
+TEST_P(IpodDeviceCopyTest, ARepeatedCopyFindsTheFileWhateverSizeTheDatabaseGave)
 {
-    // Ringtones, books and voice memos reach the copy with size 0: a repeated transfer must
-    // still recognise the file it copied before.
+    // Ringtones, books and voice memos reach the copy with size 0, and a stale database names
+    // another size than the device file has: a repeated transfer must still recognise the file
+    // it copied before, by the device file's own size.
+    struct TCase
+    {
+        const char* Name;
+        std::int64_t DatabaseSize;
+    };
+    const TCase cases[] = {
+        {"unknown", 0},
+        {"right", static_cast<std::int64_t>(cTrackSize)},
+        {"stale, larger", static_cast<std::int64_t>(cTrackSize) + 512},
+        {"stale, smaller", 1},
+    };
     TIpodDevice& session = Connect();
-    const std::string folder = Out("unknown-size");
-    fs::create_directories(folder);
-    std::string dest = folder + "/Song";
-    ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, 0), 0);
-    EXPECT_EQ(dest, folder + "/Song.mp3");
-    dest = folder + "/Song";
-    ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, 0), 0);
-    EXPECT_EQ(dest, folder + "/Song.mp3");
-    EXPECT_EQ(ListNames(folder).size(), 1u);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = Out(std::string("db-") + std::to_string(c.DatabaseSize));
+        fs::create_directories(folder);
+        for (int run = 0; run < 3; ++run) {
+            std::string dest = folder + "/Song";
+            ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, c.DatabaseSize), 0);
+            EXPECT_EQ(dest, folder + "/Song.mp3");
+            EXPECT_EQ(session.LastCopyWasPresent(), run > 0);
+        }
+        EXPECT_EQ(ListNames(folder), (std::vector<std::string>{"Song.mp3"}));
+    }
 }
 
 TEST_P(IpodDeviceCopyTest, SizesAreSixtyFourBit)
@@ -125,9 +140,11 @@ TEST_P(IpodDeviceCopyTest, SizesAreSixtyFourBit)
     EXPECT_TRUE(session.SizeEquals(Out("Song.mp3"), big));
     EXPECT_FALSE(session.SizeEquals(Out("Song.mp3"), static_cast<std::int64_t>(cTrackSize)));
 
-    std::string dest = Out("Song");
-    EXPECT_EQ(session.CopyTrackFile(TrackLocation(), dest, big), 0);
-    EXPECT_EQ(dest, Out("Song.mp3"));
+    // The 4 GiB + 1000 byte device file finds its copy, which a 32-bit size would miss.
+    std::string dest = Out("Big");
+    ASSERT_TRUE(MakeSparseFile(Out("Big.m4v"), big));
+    EXPECT_EQ(session.CopyTrackFile(Location(Music("F00/BIG.m4v")), dest, 0), 0);
+    EXPECT_EQ(dest, Out("Big.m4v"));
     EXPECT_EQ(session.LocalFileSize(dest), big);
 
     // 4 GiB + 1000 bytes is not 1000 bytes: the track gets a new name.
@@ -206,7 +223,8 @@ TEST_P(IpodDeviceCopyTest, CopyFolderChoosesAFreeName)
     std::string dest = Out("Books/Title");
     bool isFolder = true;
     if (!IsIos()) {
-        EXPECT_EQ(session.CopyTrackOrFolder("Books/Unpacked/Title.epub", dest, isFolder, 0), 1);
+        // A classic iPod has no unpacked books: a folder there is no file to copy.
+        EXPECT_NE(session.CopyTrackOrFolder(Location("Books/Unpacked/Title.epub"), dest, isFolder, 0), 0);
         EXPECT_FALSE(isFolder);
         EXPECT_EQ(ListNames(Out("Books")), (std::vector<std::string>{"Title", "Title_1"}));
         return;
@@ -227,12 +245,31 @@ TEST_P(IpodDeviceCopyTest, CopyFolderChoosesAFreeName)
     EXPECT_EQ(dest, Out("New/Deeper/Title/"));
     EXPECT_EQ(ReadFileText(dest + "OPS/ch1.xhtml"), PatternBytes(3000, 1));
 
-    // A file location goes the track way.
-    Tree().WriteFile("Books/Plain.pdf", "pdf");
-    dest = Out("Books/Plain");
-    EXPECT_EQ(session.CopyTrackOrFolder("Books/Plain.pdf", dest, isFolder, 3), 0);
-    EXPECT_FALSE(isFolder);
-    EXPECT_EQ(dest, Out("Books/Plain.pdf"));
+    EXPECT_EQ(Logged(), "");
+}
+
+// A single-file book goes the track way on both kinds, a repeated copy finding the first one.
+TEST_P(IpodDeviceCopyTest, SingleFileBooksAreCopiedLikeTracks)
+{
+    const std::string books[] = {Music("F01/PLAIN.pdf"), Music("F01/STORY.epub")};
+    for (const std::string& book : books)
+        Tree().WriteFile(book, PatternBytes(700, 3));
+    TIpodDevice& session = Connect();
+    for (const std::string& book : books) {
+        SCOPED_TRACE(book);
+        const std::string stem = fs::path(book).stem().string();
+        const std::string expected = Out(std::string("Books/") + fs::path(book).filename().string());
+        fs::create_directories(Out("Books"));
+        for (int run = 0; run < 2; ++run) {
+            std::string dest = Out("Books/" + stem);
+            bool isFolder = true;
+            EXPECT_EQ(session.CopyTrackOrFolder(Location(book), dest, isFolder, 0), 0);
+            EXPECT_FALSE(isFolder);
+            EXPECT_EQ(dest, expected);
+            EXPECT_EQ(ReadFileText(dest), PatternBytes(700, 3));
+        }
+    }
+    EXPECT_EQ(ListNames(Out("Books")), (std::vector<std::string>{"PLAIN.pdf", "STORY.epub"}));
     EXPECT_EQ(Logged(), "");
 }
 

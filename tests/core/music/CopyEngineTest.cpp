@@ -4,6 +4,7 @@
 #include "CopyEngineTest.h"
 
 #include "core/common/FileUtil.h"
+#include "core/common/TextUtil.h"
 
 #include <cerrno>
 #include <chrono>
@@ -52,6 +53,46 @@ TEST_F(CopyEngineTest, EachStylePlacesTheTrack)
         EXPECT_EQ(ListTree(FDb->FDestFolder).size(), style == 0 ? 3u : 1u);
     }
     EXPECT_EQ(FDb->Log(), "");
+}
+
+// Style 0 makes artist and album folders before the copy; a track that then fails takes the
+// folders it made with it when they stayed empty, and says why it failed.
+TEST_F(CopyEngineTest, AFailedTrackLeavesNoEmptyFolderOfItsOwn)
+{
+    fs::create_directories(Dest("Kept/Old"));
+    TDeviceTreeWriter(Dest(), false).WriteFile("Kept/Old/mine.txt", "the user's");
+    struct TCase
+    {
+        const char* Title;
+        const char* Artist;
+        const char* Album;
+        bool OnDevice;
+    };
+    const TCase cases[] = {
+        {"Gone", "New", "Fresh", false},   // both folders made, both go
+        {"Lost", "Kept", "Old", false},    // both there before: they stay
+        {"Half", "Kept", "Another", false}, // only the album folder was made
+        {"Fine", "Band", "Live", true},
+        {"Next", "Band", "Live", false},   // Band/Live holds Fine's copy
+    };
+    for (const TCase& c : cases) {
+        if (c.OnDevice)
+            AddTrack(c.Title, c.Artist, c.Album, std::string("F00/") + c.Title + ".mp3");
+        else
+            AddItem(c.Title, std::string(":iTunes_Control:Music:F09:") + c.Title + ".mp3", 1000)
+                .FArtist = c.Artist;
+        FDb->Tracks().Items(FDb->Tracks().Count() - 1).FAlbum = c.Album;
+    }
+    FDb->FOrganize = 0;
+    EXPECT_EQ(FDb->CopyTracks(false), 1);
+    for (int i = 0; i < FDb->Tracks().Count(); ++i) {
+        const TTrackItem& track = FDb->Tracks().Items(i);
+        SCOPED_TRACE(track.FTitle);
+        EXPECT_EQ(track.FState, cases[i].OnDevice ? TTransferState::tsCopied : TTransferState::tsFailed);
+        EXPECT_EQ(track.FFailReason, cases[i].OnDevice ? "" : "no such file on the device");
+    }
+    EXPECT_EQ(ListTree(Dest()), (std::vector<std::string>{"Band/", "Band/Live/", "Band/Live/Fine.mp3", "Kept/",
+                                                          "Kept/Old/", "Kept/Old/mine.txt"}));
 }
 
 TEST_F(CopyEngineTest, OnlyCheckedTracksAreAnnouncedAndCopied)
@@ -264,32 +305,48 @@ TEST_F(CopyEngineTest, BookFolderThatFailsMidCopyLeavesNothing)
     EXPECT_TRUE(ListTree(Dest()).empty());
 }
 
-TEST(CopyEngineClassicTest, BooksAreNotCopiedFromAClassicIpod)
+// A classic iPod's books are single files (.epub, .pdf); they are copied like any track.
+TEST(CopyEngineClassicTest, SingleFileBooksAreCopiedFromAClassicIpod)
 {
     TTempDir temp;
     TDeviceTreeWriter tree(temp.Sub("ipod"), false);
     tree.MakeSkeleton();
-    tree.WriteFileOfSize("iPod_Control/Music/F00/SONG.mp3", 700);
-    tree.WriteFile("iPod_Control/Music/F00/BOOK.epub", "book");
+    struct TFile
+    {
+        const char* Title;
+        const char* Location;
+        const char* Copy;
+        TTransferState State;
+    };
+    const TFile files[] = {
+        {"Song", ":iPod_Control:Music:F00:SONG.mp3", "Song.mp3", TTransferState::tsCopied},
+        {"Book", ":iPod_Control:Music:F00:BOOK.epub", "Book.epub", TTransferState::tsCopiedOnly},
+        {"PDF Manual", ":iPod_Control:Music:F01:MANUAL.pdf", "PDF Manual.pdf", TTransferState::tsCopiedOnly},
+    };
+    for (const TFile& file : files)
+        tree.WriteFileOfSize(ReplaceChar(std::string(file.Location).substr(1), ':', '/'), 700);
     TClassicSession classic(tree.Root());
     ASSERT_TRUE(classic.Session->Connected());
     TIpodMusicDb db(classic.Session.get());
     db.FDestFolder = temp.Sub("dest/");
     fs::create_directories(db.FDestFolder);
-    for (const auto& [title, location, size] : {std::tuple{"Song", ":iPod_Control:Music:F00:SONG.mp3", 700},
-                                                {"Book", ":iPod_Control:Music:F00:BOOK.epub", 4}}) {
+    for (const TFile& file : files) {
         TTrackItem& track = db.Tracks().Add();
         track.SetFresh();
-        track.FTitle = title;
-        track.FLocation = location;
-        track.FSize = size;
-        track.FMediaKind = TIpodMusicDb::MediaKindOfExt(location);
-        db.Tracks().CountChecked(size);
+        track.FTitle = file.Title;
+        track.FLocation = file.Location;
+        track.FSize = 700;
+        track.FMediaKind = TIpodMusicDb::MediaKindOfExt(file.Location);
+        db.Tracks().CountChecked(700);
     }
-    EXPECT_EQ(db.CopyTracks(false), 1);
-    EXPECT_EQ(db.Log(), "\r\nBook: Err 1");
-    EXPECT_EQ(db.Tracks().Items(1).FState, TTransferState::tsFailed);
-    EXPECT_EQ(ListNames(db.FDestFolder), std::vector<std::string>{"Song.mp3"});
+    EXPECT_EQ(db.CopyTracks(false), 3);
+    EXPECT_EQ(db.Log(), "");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i].Title);
+        EXPECT_EQ(db.Tracks().Items(i).FState, files[i].State);
+        EXPECT_EQ(db.Tracks().Items(i).FDestFile, db.FDestFolder + files[i].Copy);
+    }
+    EXPECT_EQ(ListNames(db.FDestFolder), (std::vector<std::string>{"Book.epub", "PDF Manual.pdf", "Song.mp3"}));
 }
 
 } // namespace

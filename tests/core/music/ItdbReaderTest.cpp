@@ -38,7 +38,7 @@ protected:
 TEST_F(ItdbReaderTest, TrioFillsTracksAndPlaylists)
 {
     TItdbLibrary library;
-    library.Genres = {"Rock", "Jazz"};
+    library.Genres = {{1, "Rock"}, {2, "Jazz"}};
     library.Items = {
         {10, "So What", "Miles Davis", "Kind of Blue", 545000, 2},
         {-11, "Clip", "Band", "Live", 61000, 0},
@@ -193,12 +193,34 @@ TEST_F(ItdbReaderTest, WithoutMasterTheFirstContainerKeepsNoEntries)
     EXPECT_EQ(FMusic.PlayLists().Items(1).FTrackIds, (std::vector<std::uint64_t>{1}));
 }
 
+// genre_map's UNIQUE(genre) index makes SQLite hand its rows over in name order; a track must
+// still get the genre its genre_id names, and an id the map lacks gives the empty genre.
+TEST_F(ItdbReaderTest, GenresFollowTheirIdNotTheRowOrder)
+{
+    struct TCase
+    {
+        std::int64_t GenreId;
+        const char* Genre;
+    };
+    const TCase cases[] = {{1, "Zydeco"}, {2, "Ambient"}, {3, "Blues"}, {0, ""}, {7, ""}, {-1, ""}};
+    TItdbLibrary library;
+    library.Genres = {{3, "Blues"}, {1, "Zydeco"}, {2, "Ambient"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        library.Items.push_back({static_cast<std::int64_t>(i + 1), "T", "A", "B", 1000, cases[i].GenreId});
+    ASSERT_TRUE(ReadTrio(FMusic, library)) << FMusic.Log();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const TTrackItem* track = TrackWithId(FMusic, i + 1);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->FGenre, cases[i].Genre) << "genre_id " << cases[i].GenreId;
+    }
+}
+
 // A Library.itdb without items gives 0, which the loader takes as no library; its playlists are
 // still read.
 TEST_F(ItdbReaderTest, EmptyLibraryReadsNoTrack)
 {
     TItdbLibrary library;
-    library.Genres = {"Rock"};
+    library.Genres = {{1, "Rock"}};
     library.Containers = {{40, "Only", 1, {}}};
     ASSERT_TRUE(ReadTrio(FMusic, library)) << FMusic.Log();
     EXPECT_EQ(FAdded, 0);

@@ -204,13 +204,44 @@ TEST_F(TLibraryRestoreLocalTest, CopiedTracksAndPlaylistsReachTheLibraryAndASeco
     EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
 }
 
+// A stale device database names other sizes than the copied files have; a repeated transfer
+// must still find its tracks in the library and not add them again.
+TEST_F(TLibraryRestoreLocalTest, AStaleDatabaseSizeStillFindsTheTracksOnTheNextRun)
+{
+    for (const std::int64_t delta : {std::int64_t{4096}, std::int64_t{-100}}) {
+        SCOPED_TRACE(delta);
+        // Each case starts without an index or playlists.
+        fs::remove_all(FTemp.Sub("share"));
+        fs::remove_all(Music("Playlists"));
+        std::string log;
+        for (int run = 0; run < 3; ++run) {
+            TIpodMusicDb db(nullptr);
+            FillModel(db);
+            for (int i = 0; i < db.Tracks().Count(); ++i)
+                db.Tracks().Items(i).FSize += delta;
+            EXPECT_EQ(Restore(db), 3);
+            log = db.Log();
+        }
+        EXPECT_EQ(log, "\r\nSync begin...\r\nSync done: 3, 0, 3. Pl: 1\r\n");
+        TLocalLibraryTarget library(IndexPath(), FTemp.Sub("Music"));
+        library.Start();
+        for (const char* title : {"Alpha", "Beta", "Delta"})
+            EXPECT_EQ(library.FindTracks(title).size(), 1u) << title;
+        const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac",
+                                                   "../Band/Album/Alpha.mp3", "../Band/Album/Beta.mp3"};
+        EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+    }
+}
+
 TEST_F(TLibraryRestoreLocalTest, AFileThatIsGoneIsNotAcceptedAndTheRestGoesOn)
 {
     TIpodMusicDb db(nullptr);
     FillModel(db);
     fs::remove(Music("Band/Album/Beta.mp3"));
     EXPECT_EQ(Restore(db), 2);
-    EXPECT_EQ(db.Log(), "\r\nSync begin...\r\nSync done: 2, 2, 0. Pl: 1\r\n");
+    EXPECT_EQ(db.Log(), "\r\nSync begin...\r\n[X]Beta: the library did not accept " + Music("Band/Album/Beta.mp3") +
+                            "\r\nSync done: 2, 2, 0. Pl: 1\r\n");
+    EXPECT_EQ(db.FSyncFailures, 1);
     EXPECT_EQ(db.Tracks().Items(1).FState, TTransferState::tsCopiedOnly);
     EXPECT_EQ(db.Tracks().Items(1).FITunesSourceId, -1);
     EXPECT_EQ(FPauses, std::vector<int>{100});
@@ -228,6 +259,7 @@ TEST_F(TLibraryRestoreLocalTest, AnIndexThatCannotBeOpenedEndsTheRestoreAtOnce)
     FillModel(db);
     EXPECT_EQ(Restore(db), 0);
     EXPECT_EQ(db.Log().rfind("\r\nSync begin...\r\n[X]iTunes error: Cannot create ", 0), 0u) << db.Log();
+    EXPECT_EQ(db.FSyncFailures, 1);
     EXPECT_EQ(db.Log().find("Sync done"), std::string::npos);
     EXPECT_EQ(db.Tracks().Items(0).FITunesSourceId, -1);
 }

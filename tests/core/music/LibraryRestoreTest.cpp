@@ -176,7 +176,9 @@ TEST(LibraryRestoreTest, ImportsThatTakeTimeOrMakeNoTrackAndRejectedFiles)
     run.Target.SetImportPolls(3);
 
     EXPECT_EQ(run.Restore(), 1);
-    EXPECT_EQ(run.Db.Log(), "\r\nSync begin...\r\nSync done: 1, 1, 0. Pl: 0\r\n");
+    EXPECT_EQ(run.Db.Log(), "\r\nSync begin...\r\n[X]Rejected: the library did not accept " + rejected.FDestFile +
+                                "\r\nSync done: 1, 1, 0. Pl: 0\r\n");
+    EXPECT_EQ(run.Db.FSyncFailures, 1);
     EXPECT_NE(run.Target.TrackByIds(IdsOf(slow)), nullptr);
     EXPECT_EQ(rejected.FState, TTransferState::tsCopiedOnly) << "a rejected file stays copied only";
     EXPECT_EQ(rejected.FITunesSourceId, -1);
@@ -184,6 +186,29 @@ TEST(LibraryRestoreTest, ImportsThatTakeTimeOrMakeNoTrackAndRejectedFiles)
     EXPECT_EQ(empty.FITunesSourceId, -1);
     // Three polls of the slow import, the pause after the rejection, three polls of the last one.
     EXPECT_EQ(run.Target.Pauses(), (std::vector<int>{200, 200, 200, 100, 200, 200, 200}));
+}
+
+// The device's voice-memo playlist names no entries of its own: it holds every voice memo, so
+// the library playlist receives the copied memos, not nothing.
+TEST(LibraryRestoreTest, TheVoiceMemoPlaylistReceivesTheCopiedVoiceMemos)
+{
+    TRun run;
+    run.AddCopied(11, "Song");
+    for (const char* title : {"Memo 1", "Memo 2", "Memo 3"}) {
+        TTrackItem& memo = run.AddCopied(0, title, "");
+        memo.FMediaKind = TMediaKind::mkVoiceMemo;
+    }
+    run.Db.Tracks().Items(2).FState = TTransferState::tsFailed; // Memo 2 was not copied
+    run.AddPlaylist("Voice Memos", false, {}).FVoiceMemos = true;
+    run.AddPlaylist("Songs", false, {11});
+
+    EXPECT_EQ(run.Restore(), 3);
+    const auto memos = run.Target.PlaylistsNamed("Voice Memos");
+    ASSERT_EQ(memos.size(), 1u);
+    EXPECT_EQ(run.Target.TitlesOf(*memos[0]), (std::vector<std::string>{"Memo 1", "Memo 3"}));
+    const auto songs = run.Target.PlaylistsNamed("Songs");
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(run.Target.TitlesOf(*songs[0]), (std::vector<std::string>{"Song"}));
 }
 
 // Which library playlist receives the device playlist "Road Trip" (Alpha, Beta).
@@ -360,14 +385,14 @@ TEST(LibraryRestoreTest, FailuresAndCancelRequests)
         {"a look-up fails for one track",
          [](TRun& ARun) { ARun.Target.FailOn("FindTracks", "Alpha", "busy"); },
          1,
-         "\r\nSync done: 1, 1, 0. Pl: 2\r\n",
+         "\r\n[X]Alpha: busy\r\nSync done: 1, 1, 0. Pl: 2\r\n",
          {100},
          {"Beta"},
          true},
         {"setting a rating fails after the add",
          [](TRun& ARun) { ARun.Target.FailOn("SetRating", "Alpha", "read-only"); },
          2,
-         "\r\nSync done: 2, 2, 0. Pl: 2\r\n",
+         "\r\n[X]Alpha: read-only\r\nSync done: 2, 2, 0. Pl: 2\r\n",
          {100},
          {"Alpha", "Beta"},
          true},
@@ -398,7 +423,7 @@ TEST(LibraryRestoreTest, FailuresAndCancelRequests)
         {"filling one playlist fails",
          [](TRun& ARun) { ARun.Target.FailOn("GetObjectById", "Beta", "stale"); },
          2,
-         "\r\nSync done: 2, 2, 0. Pl: 2\r\n",
+         "\r\n[X]Playlist Road Trip: stale\r\n[X]Playlist Chill: stale\r\nSync done: 2, 2, 0. Pl: 2\r\n",
          {100, 100},
          {"Alpha"},
          true},
@@ -447,6 +472,11 @@ TEST(LibraryRestoreTest, FailuresAndCancelRequests)
 
         EXPECT_EQ(run.Restore(), c.Result);
         EXPECT_EQ(run.Db.Log(), "\r\nSync begin..." + c.Log);
+        // Each "[X]" line is one failed step, and the count says so.
+        std::size_t marks = 0;
+        for (std::size_t at = c.Log.find("[X]"); at != std::string::npos; at = c.Log.find("[X]", at + 1))
+            ++marks;
+        EXPECT_EQ(run.Db.FSyncFailures, static_cast<int>(marks));
         EXPECT_EQ(run.Target.Pauses(), c.Pauses);
         const auto roadTrips = run.Target.PlaylistsNamed("Road Trip");
         EXPECT_EQ(roadTrips.empty() ? std::vector<std::string>{} : run.Target.TitlesOf(*roadTrips[0]),

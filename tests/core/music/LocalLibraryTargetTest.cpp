@@ -297,6 +297,9 @@ TEST_F(TLocalLibraryTargetTest, PlaylistNamesNeverLeaveThePlaylistFolder)
         {std::string("nul\0byte", 8), "nulbyte.m3u8"},
         {"line\nbreak", "line_break.m3u8"},
         {"back\\slash", "back_slash.m3u8"},
+        // What FAT and exFAT refuse, replaced as in track names.
+        {"Best of: 2020", "Best of_ 2020.m3u8"},
+        {"What? \"Live\" <1> | *2*", "What_ _Live_ _1_ _ _2_.m3u8"},
     };
     for (const TCase& c : cases) {
         const TLibraryPlaylist playlist = FTarget->CreatePlaylist(c.Name);

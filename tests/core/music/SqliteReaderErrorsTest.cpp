@@ -99,7 +99,7 @@ TEST_F(SqliteReaderErrorsTest, FailureHalfwayKeepsWhatWasRead)
 TEST_F(SqliteReaderErrorsTest, MissingColumnFailsTheRead)
 {
     const std::string path = FTemp.Sub("Library.itdb");
-    ExecSqlScript(path, "CREATE TABLE genre_map (genre TEXT);"
+    ExecSqlScript(path, "CREATE TABLE genre_map (id INTEGER PRIMARY KEY, genre TEXT);"
                         "CREATE TABLE item (pid INTEGER, title TEXT);"
                         "INSERT INTO item VALUES (1, 'Song');");
     TIpodMusicDb music(nullptr);

@@ -136,8 +136,8 @@ TEST_P(TPhotoLoaderTest, UnreadablePhotosSqliteFallsBackToThePhotoDatabase)
 
     TIpodPhotoDb db(&session, true);
     EXPECT_TRUE(db.LoadPhotoLibrary());
-    // The loader adds no line: the failed read only shows in what was read instead.
-    EXPECT_EQ(db.Log(), "");
+    // The failed read is logged as the music readers log theirs.
+    EXPECT_EQ(db.Log(), "\r\nPhotos.sqlite: no such column: ZFILENAME");
     EXPECT_EQ(PhotoIds(db), (std::vector<std::uint32_t>{100, 101}));
     // The albums the failed read had made are replaced by the Photo Database's.
     EXPECT_EQ(AlbumNames(db), (std::vector<std::string>{"Library", "Trip"}));

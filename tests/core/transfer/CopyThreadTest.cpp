@@ -128,6 +128,7 @@ TEST(CopyThreadTest, ReportsArriveOnTheUiThreadInOrderEndingWithOneDone)
     for (const TReport& report : reports)
         EXPECT_TRUE(report.OnUi);
     EXPECT_TRUE(thread.Finished());
+    EXPECT_EQ(thread.ErrorText(), "");
 }
 
 TEST(CopyThreadTest, ExceptionStillEndsWithOneDoneCarryingTheLastStatusText)
@@ -141,6 +142,7 @@ TEST(CopyThreadTest, ExceptionStillEndsWithOneDoneCarryingTheLastStatusText)
     EXPECT_EQ(statuses[0].first, "Working");
     EXPECT_EQ(statuses[0].second, TCopyStatus::csDone);
     EXPECT_EQ(thread.Handled, 2);
+    EXPECT_EQ(thread.ErrorText(), "boom") << "the owner can say why the transfer ended";
 }
 
 TEST(CopyThreadTest, StopBeforeTheFirstReportHandlesNoItem)
