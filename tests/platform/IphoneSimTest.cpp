@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -299,6 +300,82 @@ TEST_F(TIphoneSessionTest, LargeFileArrivesIntactAndThumbnailReadsSeek)
     FSession->CloseThumbFile();
     EXPECT_EQ(FSim->Count("open") - opensBefore, 1);
     EXPECT_EQ(FSim->Count("seek"), 3);
+}
+
+// What one session operation gave: its result, the log lines it added, the bytes it copied.
+struct TOutcome
+{
+    std::string Result;
+    std::string Log;
+    std::string Bytes;
+    bool operator==(const TOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& AOut, const TOutcome& AOutcome)
+{
+    return AOut << "{" << AOutcome.Result << ", log \"" << AOutcome.Log << "\", " << AOutcome.Bytes.size()
+                << " bytes}";
+}
+
+// Runs the same operations on ASession, one copy folder each, and records what they gave.
+std::vector<TOutcome> RunOperations(TIpodDevice& ASession, const std::string& AOut)
+{
+    const std::vector<std::string> copies = {
+        "iTunes_Control/Empty.mp3", "iTunes_Control/OneMiB.mp3", "iTunes_Control/Missing.mp3",
+        "iTunes_Control/Music", "../outside.mp3", "DCIM/100APPLE/Été à Köln.JPG",
+    };
+    std::vector<TOutcome> outcomes;
+    int index = 0;
+    for (const std::string& path : copies) {
+        const std::size_t logBefore = ASession.Log().size();
+        const std::string dest = AOut + "/" + std::to_string(index++);
+        TOutcome outcome;
+        outcome.Result = "copy " + std::to_string(ASession.CopyDeviceFile(path, dest));
+        outcome.Log = ASession.Log().substr(logBefore);
+        outcome.Bytes = test::ReadFileText(dest);
+        outcomes.push_back(outcome);
+    }
+    std::vector<std::string> names;
+    outcomes.push_back({"camera roll " + std::to_string(ASession.ListCameraRoll(names)), "", ""});
+    for (const std::string& name : names)
+        outcomes.back().Bytes += name + "|";
+    for (const char* path : {"DCIM/100APPLE", "DCIM/100APPLE/Été à Köln.JPG", "Nowhere"})
+        outcomes.push_back({std::string("dir ") + (ASession.IsDeviceDirectory(path) ? "yes" : "no") + " exists " +
+                                (ASession.DeviceFileExists(path) ? "yes" : "no"),
+                            "", ""});
+    return outcomes;
+}
+
+TEST_F(TIphoneSessionTest, SameOutcomesAsTheSimulatedDevice)
+{
+    test::TDeviceTreeWriter device(FTemp.Sub("device"), true);
+    device.WriteFile("iTunes_Control/Empty.mp3", "");
+    device.WriteFileOfSize("iTunes_Control/OneMiB.mp3", 1024 * 1024, 3);
+    device.WriteFileOfSize("DCIM/100APPLE/Été à Köln.JPG", 3000, 4);
+    device.WriteFileOfSize("DCIM/100APPLE/IMG_0001.JPG", 2000, 5);
+    device.WriteFile("outside.mp3", "outside");
+
+    ASSERT_TRUE(OpenSession()) << FSession->Log();
+    fs::create_directories(FTemp.Sub("real"));
+    const auto real = RunOperations(*FSession, FTemp.Sub("real"));
+    FSession.reset();
+    UnloadMobileDevice();
+
+    std::vector<TOutcome> simulated;
+    {
+        test::TSimSession sim(device.Root());
+        ASSERT_TRUE(sim.Session->Connected());
+        fs::create_directories(FTemp.Sub("sim"));
+        simulated = RunOperations(*sim.Session, FTemp.Sub("sim"));
+    }
+    ASSERT_EQ(real.size(), simulated.size());
+    for (std::size_t i = 0; i < real.size(); ++i)
+        EXPECT_EQ(real[i], simulated[i]) << "operation " << i;
+    EXPECT_EQ(real[1].Bytes.size(), 1024U * 1024U);
+    EXPECT_EQ(real[2].Log, "\r\nCopy fail: 8");
+    // Out of the device's folder: refused, not read.
+    EXPECT_EQ(real[4], (TOutcome{"copy 2", "\r\nCopy fail: 10", ""}));
+    EXPECT_EQ(real[6].Result, "camera roll 2");
 }
 
 TEST_F(TIphoneSessionTest, ReadErrorFailsTheCopyWithoutAPartialFile)
