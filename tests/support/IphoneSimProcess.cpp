@@ -236,15 +236,24 @@ std::string TIphoneSimProcess::Command(const std::string& ALine)
     return ReadLine(std::chrono::seconds(10));
 }
 
-int TIphoneSimProcess::Count(const std::string& AKind, int ADevice)
+std::map<std::string, std::int64_t> TIphoneSimProcess::Stats(int ADevice)
 {
+    std::map<std::string, std::int64_t> stats;
     std::istringstream words(Command("stats " + std::to_string(ADevice)));
     std::string word;
-    const std::string prefix = AKind + "=";
-    while (words >> word)
-        if (word.rfind(prefix, 0) == 0)
-            return std::atoi(word.c_str() + prefix.size());
-    return 0;
+    while (words >> word) {
+        const auto eq = word.find('=');
+        if (eq != std::string::npos)
+            stats[word.substr(0, eq)] = std::atoll(word.c_str() + eq + 1);
+    }
+    return stats;
+}
+
+int TIphoneSimProcess::Count(const std::string& AKind, int ADevice)
+{
+    const auto stats = Stats(ADevice);
+    const auto found = stats.find(AKind);
+    return found == stats.end() ? 0 : static_cast<int>(found->second);
 }
 
 } // namespace melodrift::test

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +68,10 @@ public:
     // Sends one command ("attach 1", "fault 1 unpaired on", "stats 1") and returns its answer
     // line, empty when none came.
     std::string Command(const std::string& ALine);
-    // AFC requests of one kind ("open", "read", "fileinfo", ...) served so far, from "stats".
+    // Requests served so far by kind ("open", "read", "fileinfo", ..., "lockdown") and the
+    // file bytes read ("bytes"), from "stats".
+    std::map<std::string, std::int64_t> Stats(int ADevice = 1);
+    // One kind of Stats, 0 when none was served.
     int Count(const std::string& AKind, int ADevice = 1);
 
 private:
