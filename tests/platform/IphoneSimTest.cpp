@@ -409,6 +409,18 @@ TEST_F(TIphoneSessionTest, NewSessionAfterALossServesTheDeviceAgain)
     EXPECT_TRUE(test::ReadFileText(dest) == FLarge);
 }
 
+TEST_F(TIphoneSessionTest, DeviceIsServedOnceTheUserHasPairedIt)
+{
+    FSim->Command("fault 1 unpaired on");
+    EXPECT_FALSE(OpenSession());
+    EXPECT_TRUE(FSession->IosDeviceWaiting());
+    // The user taps "Trust" and pairs it; the device stays plugged in.
+    EXPECT_EQ(FSim->Command("fault 1 unpaired off"), "fault 1 unpaired off");
+    ASSERT_TRUE(WaitForReport(true)) << FSession->Log();
+    EXPECT_FALSE(FSession->IosDeviceWaiting());
+    EXPECT_EQ(FSession->DisplayName(), "Session iPhone");
+}
+
 TEST_F(TIphoneSessionTest, RefusedFileServiceIsNotReportedAsConnected)
 {
     FSim->Command("fault 1 refuse-afc on");

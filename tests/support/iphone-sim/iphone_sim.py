@@ -19,7 +19,8 @@ made with the openssl command when the simulator starts.
 Commands, one per line on standard input (answers on standard output):
   add DIR [NAME]           another device (not attached); prints "device N UDID"
   attach N | detach N      plug in / unplug (sockets closed, Detached sent)
-  fault N KIND [VALUE [PATH]]  unpaired on|off, refuse-afc on|off,
+  fault N KIND [VALUE [PATH]]  unpaired on|off (off sends Paired, as after a pairing),
+                           refuse-afc on|off,
                            detach-after BYTES (unplug once a read passes BYTES of file data),
                            read-error-after BYTES [PATH] (reads of files matching PATH fail)
   stats N                  prints "stats N key=value ..." (AFC requests by kind, bytes read)
@@ -576,7 +577,10 @@ def command(sim, line):
         device, kind = sim.device(int(args[0])), args[1]
         value = args[2] if len(args) > 2 else "on"
         if kind == "unpaired":
-            device.unpaired = value == "on"
+            was_unpaired, device.unpaired = device.unpaired, value == "on"
+            if was_unpaired and not device.unpaired and device.attached:
+                # What usbmuxd says once a host has paired with a plugged-in device.
+                sim.broadcast({"MessageType": "Paired", "DeviceID": device.number})
         elif kind == "refuse-afc":
             device.refuse_afc = value == "on"
         elif kind == "detach-after":
