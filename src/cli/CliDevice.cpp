@@ -71,7 +71,7 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
         return true;
     if (!FSession->MobileLibFailed() && WaitConnected(AWaitMs))
         return true;
-    AError = "No device found. Connect an iPod or a paired iPhone, or name one with --device PATH.";
+    AError = FSession->IosDeviceWaiting() ? cNotPairedMessage : cNoDeviceMessage;
     return false;
 }
 

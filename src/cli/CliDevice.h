@@ -14,6 +14,12 @@
 namespace melodrift::cli {
 
 constexpr const char* cSimPrefix = "sim:";
+constexpr const char* cNoDeviceMessage =
+    "No device found. Connect an iPod or a paired iPhone, or name one with --device PATH.";
+constexpr const char* cNotPairedMessage =
+    "An iPhone, iPod touch or iPad is connected but not paired with this computer. Unlock it, "
+    "tap \"Trust\" when it asks whether to trust this computer (or run \"idevicepair pair\"), "
+    "then try again.";
 
 class TCliDevice
 {

@@ -53,6 +53,7 @@ int DevicesCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostr
         return cExitUsage;
     }
     std::vector<TDeviceRow> rows;
+    std::string iosError;
     if (!spec.empty()) {
         TCliDevice device;
         std::string error;
@@ -73,12 +74,11 @@ int DevicesCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostr
                 rows.push_back(DescribeOpen(device));
         }
         TCliDevice device;
-        std::string error;
-        if (device.Open("", error, 2000) && device.Session().IsIos())
+        if (device.Open("", iosError, 2000) && device.Session().IsIos())
             rows.push_back(DescribeOpen(device));
     }
     if (rows.empty()) {
-        AErr << "No device found. Connect an iPod or a paired iPhone, or name one with --device PATH.\n";
+        AErr << (iosError == cNotPairedMessage ? cNotPairedMessage : cNoDeviceMessage) << "\n";
         return cExitFailed;
     }
     PrintRows(rows, AOut);

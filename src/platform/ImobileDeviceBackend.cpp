@@ -20,6 +20,7 @@ constexpr int cLookupUsbmux = 1 << 1;  // IDEVICE_LOOKUP_USBMUX
 constexpr int cConnectionUsbmuxd = 1;  // CONNECTION_USBMUXD
 constexpr int cEventDeviceAdd = 1;     // IDEVICE_DEVICE_ADD
 constexpr int cEventDeviceRemove = 2;  // IDEVICE_DEVICE_REMOVE
+constexpr int cEventDevicePaired = 3;  // IDEVICE_DEVICE_PAIRED
 constexpr int cAfcOpenReadOnly = 1;    // AFC_FOPEN_RDONLY
 constexpr int cAfcNoResources = 3;     // AFC_E_NO_RESOURCES
 constexpr const char* cLockdownLabel = "melodrift";
@@ -251,7 +252,10 @@ void TImobileDeviceBackend::HandleEvent(const char* AUdid, int AKind, int AConne
     if (AConnectionType != cConnectionUsbmuxd)
         return;
     std::uint32_t kind = 0;
-    if (AKind == cEventDeviceAdd)
+    // usbmuxd tells of a pairing made while the device stays plugged in (the user tapped
+    // "Trust" and paired it). An attached device that could not be served for want of a pairing
+    // is then reported connected again, so that it is served without being plugged in anew.
+    if (AKind == cEventDeviceAdd || AKind == cEventDevicePaired)
         kind = cNotifyConnected;
     else if (AKind == cEventDeviceRemove)
         kind = cNotifyGone;
@@ -264,6 +268,8 @@ void TImobileDeviceBackend::HandleEvent(const char* AUdid, int AKind, int AConne
     {
         std::lock_guard<std::mutex> guard(FLock);
         auto found = FUdidRefs.find(AUdid);
+        if (AKind == cEventDevicePaired && (found == FUdidRefs.end() || !FDevices.at(found->second)->Attached))
+            return;
         if (found == FUdidRefs.end()) {
             const TDeviceRef ref = NextRefLocked();
             FUdidRefs.emplace(AUdid, ref);

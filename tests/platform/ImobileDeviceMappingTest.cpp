@@ -431,7 +431,7 @@ TEST_F(TImobileDeviceMappingTest, NotificationsFanOutToEverySubscriberWithStable
         0);
     Emit(cEventAdd, "udid-anna", cUsb);
     Emit(cEventAdd, "udid-wifi", cNetwork); // served over USB only
-    Emit(cEventPaired, "udid-anna", cUsb);  // neither connected nor gone
+    Emit(cEventPaired, "udid-stranger", cUsb); // a pairing of a device not attached: nothing
     ASSERT_EQ(first.size(), 1u);
     const TDeviceRef anna = first[0].Device;
     EXPECT_NE(anna, 0u);
@@ -477,6 +477,23 @@ TEST_F(TImobileDeviceMappingTest, NotificationsFanOutToEverySubscriberWithStable
     FBackend.reset();
     EXPECT_EQ(Fake().Unsubscribes, 1);
     EXPECT_EQ(first.size(), heard);
+}
+
+TEST_F(TImobileDeviceMappingTest, PairingOfAnAttachedDeviceReportsItConnectedAgain)
+{
+    std::vector<TDeviceNotification> heard;
+    ASSERT_EQ(
+        FBackend->NotificationSubscribe([&](const TDeviceNotification& AEvent) { heard.push_back(AEvent); }), 0);
+    Emit(cEventAdd, "udid-anna", cUsb);
+    Emit(cEventPaired, "udid-anna", cUsb);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].Device, heard[0].Device);
+    EXPECT_EQ(heard[1].Kind, cNotifyConnected);
+    // Once it is gone, a late pairing report does not bring it back.
+    Emit(cEventRemove, "udid-anna", cUsb);
+    Emit(cEventPaired, "udid-anna", cUsb);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[2].Kind, cNotifyGone);
 }
 
 TEST_F(TImobileDeviceMappingTest, SessionServiceValuesAndFilesOfAPairedDevice)

@@ -97,6 +97,11 @@ std::string TIpodDevice::DeviceId()
     return FIsIos ? FIosHelper->GetDeviceValue("UniqueDeviceID") : std::string();
 }
 
+bool TIpodDevice::IosDeviceWaiting() const
+{
+    return !FConnected && FIosHelper && FIosHelper->HasDevice() && !FIosHelper->IsServing();
+}
+
 void TIpodDevice::ReserveWorkFile()
 {
     const char* tmp = std::getenv("TMPDIR");

@@ -47,6 +47,9 @@ public:
     std::string Root() const;
     // The served iOS device's id, empty for a classic iPod.
     std::string DeviceId();
+    // An iOS device is plugged in but not served: not paired (not trusted), or its file
+    // service was refused. The front ends tell the user how to pair it.
+    bool IosDeviceWaiting() const;
     // The private work directory holding the work file.
     const std::string& WorkDir() const { return FWorkDir; }
     const std::string& WorkFile() const { return FWorkFile; }
