@@ -1,7 +1,7 @@
 #include "GuiTest.h"
 
 #include "gui/dialogs/ProgressDialog.h"
-#include "gui/dialogs/Prompts.h"
+#include "PromptRecorder.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <stdexcept>
 #include <string>
@@ -72,7 +73,7 @@ class TProgressDialogTest : public QObject
     Q_OBJECT
 
     TScriptedThread* FThread = nullptr;
-    QStringList FOpened;
+    std::unique_ptr<TPromptRecorder> FPrompts;
 
     // Starts ADialog over a scripted thread.
     void Start(TProgressDialog& ADialog, TScriptedThread::TScript AScript, int AMax)
@@ -85,13 +86,8 @@ class TProgressDialogTest : public QObject
     }
 
 private slots:
-    void init()
-    {
-        FOpened.clear();
-        PromptSeams().Open = [this](const QString& APath) { FOpened << APath; };
-    }
-
-    void cleanup() { PromptSeams() = {}; }
+    void init() { FPrompts = std::make_unique<TPromptRecorder>(); }
+    void cleanup() { FPrompts.reset(); }
 
     void ReportsArriveInOrderAndDoneClosesOnlyAtTheEnd()
     {
@@ -127,10 +123,10 @@ private slots:
         QCOMPARE(dialog.Pb->maximum(), 3);
         QCOMPARE(dialog.Pb->value(), 3);
         QVERIFY(MusicCopyThread.load() == nullptr);
-        QVERIFY(FOpened.isEmpty());
+        QVERIFY(FPrompts->Opened.isEmpty());
 
         QTest::mouseClick(dialog.ActBtn, Qt::LeftButton);
-        QCOMPARE(FOpened, QStringList{QStringLiteral("/tmp/dest/")});
+        QCOMPARE(FPrompts->Opened, QStringList{QStringLiteral("/tmp/dest/")});
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(!dialog.isVisible());
     }
@@ -146,7 +142,7 @@ private slots:
         QCOMPARE(dialog.ActBtn->text(), QStringLiteral("Cancel"));
         QTest::mouseClick(dialog.ActBtn, Qt::LeftButton);
         QVERIFY(!dialog.Done());
-        QVERIFY(FOpened.isEmpty());
+        QVERIFY(FPrompts->Opened.isEmpty());
         // The item announced last is still handled; none after it.
         FThread->Gate.release();
         QTRY_VERIFY(dialog.Done());

@@ -1,7 +1,7 @@
 #include "GuiTest.h"
 
 #include "gui/app/ProductInfo.h"
-#include "gui/dialogs/Prompts.h"
+#include "PromptRecorder.h"
 #include "gui/dialogs/TransForm.h"
 
 #include <QCheckBox>
@@ -22,8 +22,7 @@ class TTransFormTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FConfig;
-    QStringList FMessages;
-    QString FChosenFolder;
+    std::unique_ptr<TPromptRecorder> FPrompts;
 
     QString SettingsValue(const char* AName) { return OpenSettings()->value(QLatin1String(AName)).toString(); }
 
@@ -32,17 +31,12 @@ private slots:
     {
         FConfig = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", FConfig->path().toUtf8());
-        FMessages.clear();
-        PromptSeams().Message = [this](TPromptKind, const QString& AText) {
-            FMessages << AText;
-            return true;
-        };
-        PromptSeams().Folder = [this](const QString&) { return FChosenFolder; };
+        FPrompts = std::make_unique<TPromptRecorder>();
     }
 
     void cleanup()
     {
-        PromptSeams() = {};
+        FPrompts.reset();
         FConfig.reset();
     }
 
@@ -137,7 +131,7 @@ private slots:
         form.Prepare(QStringLiteral("x"), true);
         form.DestEdt->setText(QStringLiteral("  \t "));
         QTest::mouseClick(form.OKBtn, Qt::LeftButton);
-        QCOMPARE(FMessages, QStringList{QStringLiteral("Please input a valid folder to save the files.")});
+        QCOMPARE(FPrompts->Messages, QStringList{QStringLiteral("Please input a valid folder to save the files.")});
         QCOMPARE(form.result(), int(QDialog::Rejected));
         QVERIFY(!OpenSettings()->contains(QStringLiteral("MediaDest")));
     }
@@ -147,10 +141,10 @@ private slots:
         TTransForm form(nullptr);
         form.Prepare(QStringLiteral("x"), true);
         form.DestEdt->setText(QStringLiteral("/typed"));
-        FChosenFolder.clear();
+        FPrompts->ChosenFolder.clear();
         QTest::mouseClick(form.BrowseBtn, Qt::LeftButton);
         QCOMPARE(form.DestEdt->text(), QStringLiteral("/typed"));
-        FChosenFolder = QStringLiteral("/chosen/folder");
+        FPrompts->ChosenFolder = QStringLiteral("/chosen/folder");
         QTest::mouseClick(form.BrowseBtn, Qt::LeftButton);
         QCOMPARE(form.DestEdt->text(), QStringLiteral("/chosen/folder"));
     }
@@ -162,7 +156,7 @@ private slots:
             return false;
         };
         QVERIFY(TTransForm::AcceptDestination(nullptr, QStringLiteral("/x/"), refuse).empty());
-        QCOMPARE(FMessages, QStringList{QStringLiteral("Not enough space.\rFree some.")});
+        QCOMPARE(FPrompts->Messages, QStringList{QStringLiteral("Not enough space.\rFree some.")});
         const auto accept = [](std::string& APath) { return !APath.empty(); };
         QCOMPARE(TTransForm::AcceptDestination(nullptr, QStringLiteral("/x/"), accept), std::string("/x/"));
     }
