@@ -1,0 +1,255 @@
+#include "gui/views/TrackModel.h"
+
+#include "core/music/IpodMusicDb.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFile>
+#include <QSize>
+
+#include <algorithm>
+
+namespace melodrift {
+
+namespace {
+
+constexpr int cRowHeight = 20;
+const QColor cEvenRow(241, 245, 250);
+
+char AsciiUpper(char AChar)
+{
+    return (AChar >= 'a' && AChar <= 'z') ? static_cast<char>(AChar - 'a' + 'A') : AChar;
+}
+
+QString Text(const std::string& AText)
+{
+    return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size()));
+}
+
+QIcon IconIfPresent(const QString& AName)
+{
+    return QFile::exists(AName) ? QIcon(AName) : QIcon();
+}
+
+template <typename T>
+int Sign(T A, T B)
+{
+    return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+} // namespace
+
+int CompareAsciiNoCase(const std::string& A, const std::string& B)
+{
+    const std::size_t common = std::min(A.size(), B.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto a = static_cast<unsigned char>(AsciiUpper(A[i]));
+        const auto b = static_cast<unsigned char>(AsciiUpper(B[i]));
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return Sign(A.size(), B.size());
+}
+
+bool ContainsAsciiNoCase(const std::string& AText, const std::string& ANeedle)
+{
+    if (ANeedle.size() > AText.size())
+        return false;
+    const std::size_t last = AText.size() - ANeedle.size();
+    for (std::size_t start = 0; start <= last; ++start) {
+        std::size_t i = 0;
+        while (i < ANeedle.size() && AsciiUpper(AText[start + i]) == ANeedle[i])
+            ++i;
+        if (i == ANeedle.size())
+            return true;
+    }
+    return false;
+}
+
+TTrackModel::TTrackModel(TIpodMusicDb& ADb, QObject* AParent) : QAbstractTableModel(AParent), FDb(ADb)
+{
+    FStateIcons = {IconIfPresent(QStringLiteral(":/icons/state-failed.svg")),
+                   IconIfPresent(QStringLiteral(":/icons/state-copied.svg")),
+                   IconIfPresent(QStringLiteral(":/icons/state-copied-only.svg"))};
+}
+
+void TTrackModel::SetRows(std::vector<int> ARows)
+{
+    beginResetModel();
+    FRows = std::move(ARows);
+    endResetModel();
+}
+
+void TTrackModel::CheckAll(bool AChecked)
+{
+    TTrackList& tracks = FDb.Tracks();
+    for (int track : FRows) {
+        if (AChecked)
+            tracks.Check(track);
+        else
+            tracks.Uncheck(track);
+    }
+    ColumnChanged(clName, Qt::CheckStateRole);
+}
+
+void TTrackModel::StatesChanged()
+{
+    ColumnChanged(clState, Qt::DecorationRole);
+}
+
+void TTrackModel::ColumnChanged(int AColumn, int ARole)
+{
+    if (!FRows.empty())
+        emit dataChanged(index(0, AColumn), index(rowCount() - 1, AColumn), {ARole});
+}
+
+int TTrackModel::CompareTracks(const TTrackItem& A, const TTrackItem& B, int AColumn) const
+{
+    switch (AColumn) {
+    case clState:
+        return Sign(static_cast<int>(A.FState), static_cast<int>(B.FState));
+    case clName:
+        return CompareAsciiNoCase(A.FTitle, B.FTitle);
+    case clTime:
+        return Sign(A.FLength, B.FLength);
+    case clArtist:
+        return CompareAsciiNoCase(A.FArtist, B.FArtist);
+    case clAlbum:
+        return CompareAsciiNoCase(A.FAlbum, B.FAlbum);
+    case clGenre:
+        return CompareAsciiNoCase(A.FGenre, B.FGenre);
+    case clSize:
+        return Sign(A.FSize, B.FSize);
+    default:
+        return 0;
+    }
+}
+
+int TTrackModel::rowCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TTrackModel::columnCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : clCount;
+}
+
+QVariant TTrackModel::data(const QModelIndex& AIndex, int ARole) const
+{
+    if (!AIndex.isValid() || AIndex.row() >= rowCount())
+        return {};
+    const TTrackItem& track = FDb.Tracks().Items(TrackOfRow(AIndex.row()));
+    switch (ARole) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        switch (AIndex.column()) {
+        case clName:
+            return Text(track.FTitle);
+        case clTime:
+            return Text(track.FLengthText);
+        case clArtist:
+            return Text(track.FArtist);
+        case clAlbum:
+            return Text(track.FAlbum);
+        case clGenre:
+            return Text(track.FGenre);
+        case clSize:
+            return Text(track.FSizeText);
+        default:
+            return {};
+        }
+    case Qt::CheckStateRole:
+        if (AIndex.column() == clName)
+            return track.FChecked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::DecorationRole:
+        if (AIndex.column() == clState) {
+            const int state = static_cast<int>(track.FState);
+            if (state >= 0 && state < static_cast<int>(FStateIcons.size()))
+                return FStateIcons[static_cast<std::size_t>(state)];
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (AIndex.column() == clTime || AIndex.column() == clSize)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        return (AIndex.row() % 2 == 0) ? QBrush(cEvenRow) : QBrush(Qt::white);
+    case Qt::SizeHintRole:
+        return QSize(0, cRowHeight);
+    default:
+        return {};
+    }
+}
+
+bool TTrackModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole)
+{
+    if (!AIndex.isValid() || AIndex.column() != clName || ARole != Qt::CheckStateRole || AIndex.row() >= rowCount())
+        return false;
+    const int track = TrackOfRow(AIndex.row());
+    if (AValue.value<Qt::CheckState>() == Qt::Checked)
+        FDb.Tracks().Check(track);
+    else
+        FDb.Tracks().Uncheck(track);
+    emit dataChanged(AIndex, AIndex, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags TTrackModel::flags(const QModelIndex& AIndex) const
+{
+    if (!AIndex.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (AIndex.column() == clName)
+        result |= Qt::ItemIsUserCheckable;
+    return result;
+}
+
+QVariant TTrackModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation != Qt::Horizontal)
+        return {};
+    if (ARole == Qt::DisplayRole) {
+        static const std::array<const char*, clCount> titles = {"", "Name", "Time", "Artist", "Album", "Genre", "Size"};
+        if (ASection >= 0 && ASection < clCount)
+            return QString::fromLatin1(titles[static_cast<std::size_t>(ASection)]);
+    }
+    if (ARole == Qt::TextAlignmentRole && (ASection == clTime || ASection == clSize))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+void TTrackModel::sort(int AColumn, Qt::SortOrder AOrder)
+{
+    if (AColumn < 0 || AColumn >= clCount)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    // Where each old row went, to move the selection and the current row with their tracks.
+    std::vector<int> order(FRows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    const TTrackList& tracks = FDb.Tracks();
+    const auto less = [&](int A, int B) {
+        const int compared = CompareTracks(tracks.Items(FRows[static_cast<std::size_t>(A)]),
+                                           tracks.Items(FRows[static_cast<std::size_t>(B)]), AColumn);
+        return AOrder == Qt::AscendingOrder ? compared < 0 : compared > 0;
+    };
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<int> rows(FRows.size());
+    std::vector<int> newRowOfOld(FRows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        rows[i] = FRows[static_cast<std::size_t>(order[i])];
+        newRowOfOld[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+    }
+    FRows = std::move(rows);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& old : before)
+        after << index(newRowOfOld[static_cast<std::size_t>(old.row())], old.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+} // namespace melodrift
