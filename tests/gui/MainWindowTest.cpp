@@ -1,6 +1,6 @@
 #include "GuiTest.h"
 
-#include "gui/app/MainWindow.h"
+#include "gui/app/MainForm.h"
 
 #include <QTest>
 
@@ -13,7 +13,7 @@ class TMainWindowTest : public QObject
 private slots:
     void TitleIsNameAndVersion()
     {
-        TMainWindow window;
+        TMainForm window;
         QCOMPARE(window.windowTitle(), QStringLiteral("Melodrift 8.3"));
         QVERIFY(window.centralWidget() != nullptr);
     }
