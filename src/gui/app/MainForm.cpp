@@ -369,9 +369,11 @@ void TMainForm::HandleConnect(bool AConnected, quint64 AGeneration)
 
 void TMainForm::NewSession()
 {
+    // Whatever the old session reported is void; the new one reports its device itself.
     FGeneration.fetch_add(1);
     FIsConnected = false;
     FHandOverPending = false;
+    Timer->stop();
     // An attached iOS device may be reported while the session is still being made.
     FDevice = FSetup.CreateSession(ConnectCallback());
     IpodDevice = FDevice.get();
