@@ -9,10 +9,16 @@
 
 namespace melodrift {
 
+// Follows the product name after one space: window title, about box, the record "last".
+constexpr const char* cVersionText = MELODRIFT_VERSION_TEXT;
+// The marker file beside the executable; only the trimmed length of its first line counts.
+constexpr const char* cMarkerFileName = "pddata.dat";
+
 struct TProductInfo
 {
     QString Name = QStringLiteral("Melodrift");
-    // Base address of the identity's pages (local pages shipped with the program).
+    // Base address of the identity's pages: a file URL of the folder holding the local pages
+    // ("/support.html", "/products.html", "/driftguide.html", "/index.html" are appended).
     QString Web;
     // Name of the settings store: $XDG_CONFIG_HOME/<Home>/<Home>.conf.
     QString Home = QStringLiteral("Quaverly");
@@ -24,6 +30,18 @@ struct TProductInfo
 
 // Filled once by LoadProductInfo before the main window is shown.
 extern TProductInfo ProductInfo;
+
+// Fills ProductInfo from the marker file in AExeDir: the length of its first line, without
+// surrounding blanks and control characters, selects the identity (1 when the file is absent
+// or holds no line).
+void LoadProductInfo(const QString& AExeDir);
+
+// Name + " " + version.
+QString ProductTitle();
+
+// The folder holding the local pages of every identity, found beside the executable
+// (<exe>/../share/melodrift/web, both in the build tree and installed).
+QString PagesRoot(const QString& AExeDir);
 
 // The settings of the current identity: an INI file under the XDG config folder, with
 // the value names "MediaDest", "MediaToiTunes", "Orgnize", "PicDest", "PicOrgnize", "last".
