@@ -1,0 +1,205 @@
+#include "GuiTest.h"
+
+#include "gui/dialogs/ProgressDialog.h"
+#include "gui/dialogs/Prompts.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace melodrift::test {
+
+namespace {
+
+// A copy thread that handles its items one at a time as the test opens its gate: it reports
+// each item before handling it and stops before the next item once asked to.
+class TScriptedThread : public TCopyThread
+{
+public:
+    struct TScript
+    {
+        std::vector<std::string> Items;
+        bool BusyPhase = false;
+        bool ThrowAfterItems = false;
+    };
+
+    TScriptedThread(TSynchronize ASynchronize, TScript AScript)
+        : TCopyThread(std::move(ASynchronize)), FScript(std::move(AScript))
+    {
+    }
+    ~TScriptedThread() override { WaitFor(); }
+
+    QSemaphore Gate;
+    std::atomic<int> Handled{0};
+
+protected:
+    void Execute() override
+    {
+        SetStatusText("Copying");
+        for (const std::string& item : FScript.Items) {
+            if (Terminated())
+                break;
+            ReportProgress(item);
+            Gate.acquire();
+            ++Handled;
+        }
+        if (FScript.ThrowAfterItems)
+            throw std::runtime_error("surprise");
+        if (FScript.BusyPhase) {
+            ReportStatus("Adding playlists to music library (please wait)", TCopyStatus::csBusy);
+            Gate.acquire();
+        }
+        SetStatusText("Done.");
+    }
+
+private:
+    TScript FScript;
+};
+
+} // namespace
+
+class TProgressDialogTest : public QObject
+{
+    Q_OBJECT
+
+    TScriptedThread* FThread = nullptr;
+    QStringList FOpened;
+
+    // Starts ADialog over a scripted thread.
+    void Start(TProgressDialog& ADialog, TScriptedThread::TScript AScript, int AMax)
+    {
+        ADialog.Start("/tmp/dest/", true, QString(), AMax, [this, AScript](TSynchronize ASynchronize) {
+            auto thread = std::make_unique<TScriptedThread>(std::move(ASynchronize), AScript);
+            FThread = thread.get();
+            return std::unique_ptr<TCopyThread>(std::move(thread));
+        });
+    }
+
+private slots:
+    void init()
+    {
+        FOpened.clear();
+        PromptSeams().Open = [this](const QString& APath) { FOpened << APath; };
+    }
+
+    void cleanup() { PromptSeams() = {}; }
+
+    void ReportsArriveInOrderAndDoneClosesOnlyAtTheEnd()
+    {
+        TProgressDialog dialog(nullptr);
+        Start(dialog, {{"1/3  One", "2/3  Two", "3/3  Three"}, true, false}, 3);
+        QVERIFY(!dialog.BusyPb->isHidden());
+        QVERIFY(MusicCopyThread.load() == FThread);
+        for (int i = 1; i <= 3; ++i) {
+            QTRY_COMPARE(dialog.Pb->value(), i);
+            QCOMPARE(dialog.CopyLb->text().left(3), QStringLiteral("%1/3").arg(i));
+            QCOMPARE(dialog.InfoLb->text(), QString());
+            // The worker waits for this report's handler, so nothing else can be shown yet.
+            QTest::qWait(20);
+            QCOMPARE(dialog.Pb->value(), i);
+            FThread->Gate.release();
+        }
+        QTRY_COMPARE(dialog.InfoLb->text(), QStringLiteral("Adding playlists to music library (please wait)"));
+        QCOMPARE(dialog.CopyLb->text(), QStringLiteral("This may take a few minutes, please wait ..."));
+        QCOMPARE(dialog.Pb->maximum(), 0);
+        QVERIFY(dialog.BusyPb->isHidden());
+        QCOMPARE(dialog.ActBtn->text(), QStringLiteral("Cancel"));
+
+        // Nothing closes the window before the final report.
+        dialog.reject();
+        QVERIFY(!dialog.close());
+        QVERIFY(dialog.isVisible());
+
+        FThread->Gate.release();
+        QTRY_VERIFY(dialog.Done());
+        QCOMPARE(dialog.ActBtn->text(), QStringLiteral("Done"));
+        QCOMPARE(dialog.InfoLb->text(), QStringLiteral("Done."));
+        QCOMPARE(dialog.CopyLb->text(), QString());
+        QCOMPARE(dialog.Pb->maximum(), 3);
+        QCOMPARE(dialog.Pb->value(), 3);
+        QVERIFY(MusicCopyThread.load() == nullptr);
+        QVERIFY(FOpened.isEmpty());
+
+        QTest::mouseClick(dialog.ActBtn, Qt::LeftButton);
+        QCOMPARE(FOpened, QStringList{QStringLiteral("/tmp/dest/")});
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void CancelRepeatsTheStopRequestUntilTheFinalReport()
+    {
+        TProgressDialog dialog(nullptr);
+        Start(dialog, {{"1/5  a", "2/5  b", "3/5  c", "4/5  d", "5/5  e"}, false, false}, 5);
+        FThread->Gate.release();
+        QTRY_COMPARE(dialog.Pb->value(), 2);
+        QTest::mouseClick(dialog.ActBtn, Qt::LeftButton);
+        QVERIFY(FThread->Terminated());
+        QCOMPARE(dialog.ActBtn->text(), QStringLiteral("Cancel"));
+        QTest::mouseClick(dialog.ActBtn, Qt::LeftButton);
+        QVERIFY(!dialog.Done());
+        QVERIFY(FOpened.isEmpty());
+        // The item announced last is still handled; none after it.
+        FThread->Gate.release();
+        QTRY_VERIFY(dialog.Done());
+        QCOMPARE(FThread->Handled.load(), 2);
+        QCOMPARE(dialog.Pb->value(), 5);
+        QCOMPARE(dialog.InfoLb->text(), QStringLiteral("Done."));
+    }
+
+    void ThreadThatThrowsStillReachesDone()
+    {
+        TProgressDialog dialog(nullptr);
+        Start(dialog, {{"1/1  a"}, true, true}, 1);
+        FThread->Gate.release();
+        QTRY_VERIFY(dialog.Done());
+        // The status text set last before the surprise.
+        QCOMPARE(dialog.InfoLb->text(), QStringLiteral("Copying"));
+        QCOMPARE(dialog.ActBtn->text(), QStringLiteral("Done"));
+    }
+
+    void MoreReportsThanExpectedKeepTheBarFull()
+    {
+        TProgressDialog dialog(nullptr);
+        Start(dialog, {{"a", "b", "c"}, false, false}, 1);
+        FThread->Gate.release(3);
+        QTRY_VERIFY(dialog.Done());
+        QCOMPARE(dialog.Pb->value(), 1);
+        QCOMPARE(dialog.CopyLb->text(), QString());
+
+        TProgressDialog empty(nullptr);
+        Start(empty, {{}, false, false}, 0);
+        QTRY_VERIFY(empty.Done());
+        QCOMPARE(empty.Pb->value(), empty.Pb->maximum());
+        QVERIFY(empty.Pb->maximum() > 0);
+    }
+
+    // A dialog that goes while its worker waits for a report neither deadlocks nor leaves the
+    // worker running.
+    void DestroyedWhileAReportWaits()
+    {
+        {
+            TProgressDialog dialog(nullptr);
+            Start(dialog, {{"a", "b", "c"}, false, false}, 3);
+            FThread->Gate.release(3);
+            // No events are processed here: the worker waits for the first report's handler.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            QCOMPARE(FThread->Handled.load(), 0);
+        }
+        QVERIFY(MusicCopyThread.load() == nullptr);
+    }
+};
+
+MELODRIFT_GUI_TEST(TProgressDialogTest)
+
+} // namespace melodrift::test
+
+#include "ProgressDialogTest.moc"

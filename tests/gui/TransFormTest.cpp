@@ -1,0 +1,175 @@
+#include "GuiTest.h"
+
+#include "gui/app/ProductInfo.h"
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/TransForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace melodrift::test {
+
+class TTransFormTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FConfig;
+    QStringList FMessages;
+    QString FChosenFolder;
+
+    QString SettingsValue(const char* AName) { return OpenSettings()->value(QLatin1String(AName)).toString(); }
+
+private slots:
+    void init()
+    {
+        FConfig = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", FConfig->path().toUtf8());
+        FMessages.clear();
+        PromptSeams().Message = [this](TPromptKind, const QString& AText) {
+            FMessages << AText;
+            return true;
+        };
+        PromptSeams().Folder = [this](const QString&) { return FChosenFolder; };
+    }
+
+    void cleanup()
+    {
+        PromptSeams() = {};
+        FConfig.reset();
+    }
+
+    void FirstUseShowsDefaults()
+    {
+        TTransForm form(nullptr);
+        form.Prepare(QStringLiteral("3 tracks, about 1 MB"), true);
+        QCOMPARE(form.InfoLb->text(), QStringLiteral("Transfer selected 3 tracks, about 1 MB"));
+        QCOMPARE(form.FormatCb->count(), 8);
+        QCOMPARE(form.FormatCb->currentIndex(), 0);
+        QCOMPARE(form.FOrganize, 0);
+        QVERIFY(form.iTunesCb->isChecked());
+        QVERIFY(!form.iTunesCb->isHidden());
+        QVERIFY(form.DestEdt->text().isEmpty());
+
+        TTransForm photos(nullptr);
+        photos.Prepare(QStringLiteral("Total 4 pictures"), false);
+        QCOMPARE(photos.FormatCb->count(), 2);
+        QVERIFY(photos.iTunesCb->isHidden());
+    }
+
+    // What OK stores is what the next dialog of the same kind shows; the destination is trimmed
+    // of blanks and control characters and ends with a separator.
+    void SettingsRoundTrip()
+    {
+        {
+            TTransForm form(nullptr);
+            form.Prepare(QStringLiteral("x"), true);
+            form.DestEdt->setText(QStringLiteral(" \t/home/u/Music Files  "));
+            form.FormatCb->setCurrentIndex(3);
+            form.iTunesCb->setChecked(false);
+            QTest::mouseClick(form.OKBtn, Qt::LeftButton);
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+            QCOMPARE(form.DestEdt->text(), QStringLiteral("/home/u/Music Files/"));
+            QCOMPARE(form.FOrganize, 3);
+        }
+        QCOMPARE(SettingsValue("MediaDest"), QStringLiteral("/home/u/Music Files/"));
+        QCOMPARE(SettingsValue("MediaToiTunes"), QStringLiteral("0"));
+        {
+            TTransForm form(nullptr);
+            form.Prepare(QStringLiteral("x"), true);
+            QCOMPARE(form.DestEdt->text(), QStringLiteral("/home/u/Music Files/"));
+            QCOMPARE(form.FormatCb->currentIndex(), 3);
+            QVERIFY(!form.iTunesCb->isChecked());
+        }
+        {
+            TTransForm photos(nullptr);
+            photos.Prepare(QStringLiteral("Total 1 pictures"), false);
+            QVERIFY(photos.DestEdt->text().isEmpty());
+            photos.DestEdt->setText(QStringLiteral("/tmp/pics/"));
+            photos.FormatCb->setCurrentIndex(1);
+            QTest::mouseClick(photos.OKBtn, Qt::LeftButton);
+            QCOMPARE(photos.DestEdt->text(), QStringLiteral("/tmp/pics/"));
+        }
+        QCOMPARE(SettingsValue("PicDest"), QStringLiteral("/tmp/pics/"));
+        QCOMPARE(SettingsValue("PicOrgnize"), QStringLiteral("1"));
+        // The photo dialog leaves the music values alone.
+        QCOMPARE(SettingsValue("MediaToiTunes"), QStringLiteral("0"));
+        QCOMPARE(SettingsValue("Orgnize"), QStringLiteral("3"));
+        TTransForm photos(nullptr);
+        photos.Prepare(QStringLiteral("x"), false);
+        QCOMPARE(photos.FormatCb->currentText(), QStringLiteral("Save to target folder directly"));
+    }
+
+    void StoredStyleOutOfRangeSelectsFirst_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("music");
+        QTest::newRow("music 9") << "Orgnize" << "9" << true;
+        QTest::newRow("music 8") << "Orgnize" << "8" << true;
+        QTest::newRow("music -1") << "Orgnize" << "-1" << true;
+        QTest::newRow("music text") << "Orgnize" << "abc" << true;
+        QTest::newRow("photo 2") << "PicOrgnize" << "2" << false;
+    }
+
+    void StoredStyleOutOfRangeSelectsFirst()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        QFETCH(bool, music);
+        OpenSettings()->setValue(name, stored);
+        TTransForm form(nullptr);
+        form.Prepare(QStringLiteral("x"), music);
+        QCOMPARE(form.FOrganize, 0);
+        QCOMPARE(form.FormatCb->currentIndex(), 0);
+    }
+
+    void EmptyDestinationWarnsAndStoresNothing()
+    {
+        TTransForm form(nullptr);
+        form.Prepare(QStringLiteral("x"), true);
+        form.DestEdt->setText(QStringLiteral("  \t "));
+        QTest::mouseClick(form.OKBtn, Qt::LeftButton);
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Please input a valid folder to save the files.")});
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QVERIFY(!OpenSettings()->contains(QStringLiteral("MediaDest")));
+    }
+
+    void BrowseReplacesOnlyWhenConfirmed()
+    {
+        TTransForm form(nullptr);
+        form.Prepare(QStringLiteral("x"), true);
+        form.DestEdt->setText(QStringLiteral("/typed"));
+        FChosenFolder.clear();
+        QTest::mouseClick(form.BrowseBtn, Qt::LeftButton);
+        QCOMPARE(form.DestEdt->text(), QStringLiteral("/typed"));
+        FChosenFolder = QStringLiteral("/chosen/folder");
+        QTest::mouseClick(form.BrowseBtn, Qt::LeftButton);
+        QCOMPARE(form.DestEdt->text(), QStringLiteral("/chosen/folder"));
+    }
+
+    void RefusedDestinationShowsTheLibraryMessage()
+    {
+        const auto refuse = [](std::string& APath) {
+            APath = "Not enough space.\rFree some.";
+            return false;
+        };
+        QVERIFY(TTransForm::AcceptDestination(nullptr, QStringLiteral("/x/"), refuse).empty());
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Not enough space.\rFree some.")});
+        const auto accept = [](std::string& APath) { return !APath.empty(); };
+        QCOMPARE(TTransForm::AcceptDestination(nullptr, QStringLiteral("/x/"), accept), std::string("/x/"));
+    }
+};
+
+MELODRIFT_GUI_TEST(TTransFormTest)
+
+} // namespace melodrift::test
+
+#include "TransFormTest.moc"
