@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,12 +32,15 @@ protected:
             GTEST_SKIP() << "Real mounts are not possible here: " << reason;
     }
 
-    // A mounted image holding an empty classic iPod tree.
-    TLoopImage& MountIpod(const std::string& ALabel)
+    // A mounted image holding a classic iPod tree, with one song of the given content.
+    TLoopImage& MountIpod(const std::string& ALabel, const std::string& ASong = "song")
     {
-        const std::string tree = FDir.Sub("tree-" + ALabel);
-        test::TDeviceTreeWriter(tree, false).MakeSkeleton();
-        FImages.push_back(std::make_unique<TLoopImage>(FDir.Sub(ALabel + ".img"), ALabel));
+        const std::string number = std::to_string(FImages.size());
+        const std::string tree = FDir.Sub("tree-" + number);
+        test::TDeviceTreeWriter writer(tree, false);
+        writer.MakeSkeleton();
+        writer.WriteFile("iPod_Control/Music/F00/SONG.mp3", ASong);
+        FImages.push_back(std::make_unique<TLoopImage>(FDir.Sub(number + ".img"), ALabel));
         TLoopImage& image = *FImages.back();
         std::string error;
         EXPECT_TRUE(image.Make(tree, error)) << error;
@@ -65,6 +69,31 @@ TEST_F(TRealMountTest, ServedMountRefusesAPlainUnmountUntilTheSessionLetsItGo)
     session.reset();
     EXPECT_TRUE(ipod.Unmount(false, message)) << message;
     EXPECT_FALSE(ipod.Mounted());
+}
+
+TEST_F(TRealMountTest, AnotherIpodMountedInPlaceOfTheServedOneIsNotReadAsIt)
+{
+    // Desktops name the mount after the volume label, which many iPods share.
+    TLoopImage& first = MountIpod("SAMEPOD", "first iPod's song");
+    TIpodDevice session(nullptr, std::make_shared<TSystemVolumes>());
+    ASSERT_TRUE(session.FindIpodDrive());
+    const std::string song = ":iPod_Control:Music:F00:SONG.mp3";
+    ASSERT_EQ(session.CopyLocation(song, FDir.Sub("before.mp3")), 0) << session.Log();
+    EXPECT_EQ(test::ReadFileText(FDir.Sub("before.mp3")), "first iPod's song");
+
+    std::string message;
+    ASSERT_TRUE(first.Unmount(true, message)) << message;
+    TLoopImage& second = MountIpod("SAMEPOD", "second iPod's song");
+    ASSERT_EQ(second.MountPath(), first.MountPath());
+    ASSERT_TRUE(second.Mounted());
+
+    EXPECT_NE(session.CopyLocation(song, FDir.Sub("after.mp3")), 0);
+    EXPECT_NE(session.CopyLocation(song, FDir.Sub("again.mp3")), 0);
+    EXPECT_FALSE(std::filesystem::exists(FDir.Sub("after.mp3")));
+    EXPECT_FALSE(session.DeviceFileExists("/iPod_Control/Music/F00/SONG.mp3"));
+    const std::string lost = "\r\n[!]: Lost iPod, the mount has gone from " + first.MountPath();
+    EXPECT_NE(session.Log().find(lost), std::string::npos) << session.Log();
+    EXPECT_EQ(session.Log().find(lost), session.Log().rfind(lost)) << "said once";
 }
 
 // What the watcher reported, as the window's hand-over would collect it.

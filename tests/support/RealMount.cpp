@@ -222,6 +222,11 @@ bool IsMountPoint(const std::string& APath)
     return !MountSource(APath).empty();
 }
 
+bool TLoopImage::Mounted() const
+{
+    return !FLoopDevice.empty() && MountSource(FMountPath) == FLoopDevice;
+}
+
 TLoopImage::TLoopImage(std::string AImagePath, std::string ALabel)
     : FImage(std::move(AImagePath)), FLabel(std::move(ALabel)), FMountPath("/media/" + UserName() + "/" + FLabel)
 {

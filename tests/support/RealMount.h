@@ -48,7 +48,8 @@ public:
 
     // /media/<user>/<label>
     const std::string& MountPath() const { return FMountPath; }
-    bool Mounted() const { return IsMountPoint(FMountPath); }
+    // This image's loop device is what is mounted at MountPath().
+    bool Mounted() const;
 
 private:
     void DetachLoop();
