@@ -133,7 +133,7 @@ bool TIpodDevice::TestDrive(const std::string& AMountPath)
     FDrive = root;
     FDriveCanonical = canonical;
     std::string itunes;
-    const bool found = ResolveClassicQuiet("iPod_Control/iTunes", itunes) && DirectoryExists(itunes);
+    const bool found = ResolveClassicQuiet("iPod_Control/iTunes", itunes, false) && DirectoryExists(itunes);
     if (!found) {
         FDrive = savedDrive;
         FDriveCanonical = savedCanonical;
@@ -146,6 +146,7 @@ bool TIpodDevice::TestDrive(const std::string& AMountPath)
 void TIpodDevice::ServeClassic(const std::string& AMountPath)
 {
     FIsIos = false;
+    FMountLostLogged = false;
     if (FDriveGuard >= 0)
         ::close(FDriveGuard);
     // Holding the mount open makes a plain unmount report "target is busy" while we serve it.

@@ -118,7 +118,10 @@ public:
     bool ResolveClassic(const std::string& ARelative, std::string& ALocal);
 
 private:
-    bool ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal);
+    // ACheckMount false: FDrive is a candidate being tested, not the mount the session holds.
+    bool ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal, bool ACheckMount = true);
+    // The served root's path still leads to the directory the session holds open.
+    bool MountIntact() const;
     bool TestDrive(const std::string& AMountPath);
     void ServeClassic(const std::string& AMountPath);
     void ReportConnect(bool AConnected);
@@ -149,6 +152,7 @@ private:
     int FThumbFd = -1;
     bool FLastCopyPresent = false;
     int FDriveGuard = -1;         // open directory on the served mount: an unmount reports "busy"
+    std::atomic<bool> FMountLostLogged{false};
     std::string FDisplayName;
     std::mutex FNameLock;
     std::shared_ptr<IVolumeSource> FVolumes;

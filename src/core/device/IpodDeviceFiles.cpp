@@ -21,6 +21,7 @@ constexpr const char* cIosItunes = "/iTunes_Control/iTunes/";
 constexpr const char* cItlp = "iTunes Library.itlp/";
 constexpr const char* cDeviceGone = "iPod not found, connect iPod to try again.";
 constexpr const char* cOutside = "Outside the device, refused: ";
+constexpr const char* cMountLost = "[!]: Lost iPod, the mount has gone from ";
 // iOS copies report this code whatever the library's own code was (that one goes to the log).
 constexpr int cIosCopyFailed = 2;
 constexpr int cFolderNotCreated = 5;
@@ -91,10 +92,23 @@ bool IsIpodRoot(const std::string& APath)
 
 // --- path resolution -------------------------------------------------------------------------
 
-bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal)
+bool TIpodDevice::MountIntact() const
+{
+    if (FDriveGuard < 0)
+        return true;
+    // The open directory is the iPod the session found; its path must still lead to it. A lazy
+    // unmount leaves the bare mount point there, and the next device mounted in its place (the
+    // desktop names mounts by label, and many iPods share one) would be read as this one.
+    struct stat held {};
+    struct stat now {};
+    return ::fstat(FDriveGuard, &held) == 0 && ::stat(FDrive.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
+}
+
+bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal, bool ACheckMount)
 {
     ALocal.clear();
-    if (FDrive.empty())
+    if (FDrive.empty() || (ACheckMount && !MountIntact()))
         return false;
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -139,8 +153,13 @@ bool TIpodDevice::ResolveClassic(const std::string& ARelative, std::string& ALoc
 {
     if (ResolveClassicQuiet(ARelative, ALocal))
         return true;
-    if (!FDrive.empty())
+    if (!MountIntact()) {
+        // Said once: a transfer asks for every remaining file.
+        if (!FMountLostLogged.exchange(true))
+            AddLog(cMountLost + FDrive);
+    } else if (!FDrive.empty()) {
         AddLog(cOutside + ARelative);
+    }
     return false;
 }
 
