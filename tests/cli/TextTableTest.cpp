@@ -2,21 +2,14 @@
 #include "cli/Progress.h"
 #include "cli/TextTable.h"
 
+#include "support/LocalFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 namespace melodrift::cli {
 namespace {
-
-std::vector<std::string> Lines(const std::string& AText)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(AText);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST(TextTableTest, WidthsAreTerminalColumns)
 {
@@ -51,7 +44,7 @@ TEST(TextTableTest, ColumnsLineUpWhateverTheScriptAndFitTheWidth)
         SCOPED_TRACE(width);
         std::ostringstream out;
         table.Write(out, width);
-        const std::vector<std::string> lines = Lines(out.str());
+        const std::vector<std::string> lines = test::TextLines(out.str());
         ASSERT_EQ(lines.size(), 5u) << out.str();
         // The KIND column starts at the same terminal column on every line.
         const std::size_t kindAt = DisplayWidth(lines[0].substr(0, lines[0].find("KIND")));
