@@ -3,7 +3,8 @@
 #include "cli/CliDevice.h"
 #include "platform/Mounts.h"
 
-#include <iomanip>
+#include "cli/TextTable.h"
+
 #include <ostream>
 
 namespace melodrift::cli {
@@ -35,11 +36,18 @@ TDeviceRow DescribeOpen(TCliDevice& ADevice)
 
 void PrintRows(const std::vector<TDeviceRow>& ARows, std::ostream& AOut)
 {
-    AOut << std::left << std::setw(9) << "KIND" << std::setw(26) << "NAME" << std::setw(12) << "CAMERA ROLL"
-         << std::setw(12) << "RECORDINGS" << "LOCATION\n";
+    TTextTable table;
+    table.AddColumn("#", true);
+    table.AddColumn("KIND");
+    table.AddColumn("NAME", false, true, 8);
+    table.AddColumn("CAMERA ROLL", true);
+    table.AddColumn("RECORDINGS", true);
+    table.AddColumn("LOCATION", false, true, 12);
+    int number = 0;
     for (const TDeviceRow& row : ARows)
-        AOut << std::left << std::setw(9) << row.Kind << std::setw(26) << row.Name << std::setw(12) << row.CameraRoll
-             << std::setw(12) << row.Recordings << row.Location << "\n";
+        table.AddRow({std::to_string(++number), row.Kind, row.Name, std::to_string(row.CameraRoll),
+                      std::to_string(row.Recordings), row.Location});
+    table.Write(AOut, TerminalWidth(AOut));
 }
 
 } // namespace
@@ -48,10 +56,7 @@ int DevicesCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostr
 {
     std::string spec;
     TakeOption(AArgs, "--device", spec);
-    if (!AArgs.empty()) {
-        AErr << "melodrift-cli devices: unexpected argument \"" << AArgs[0] << "\"\n";
-        return cExitUsage;
-    }
+    RejectRest(AArgs);
     std::vector<TDeviceRow> rows;
     std::string iosError;
     if (!spec.empty()) {

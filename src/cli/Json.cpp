@@ -152,4 +152,30 @@ void TJsonWriter::Value(bool AFlag)
     FOut << (AFlag ? "true" : "false");
 }
 
+std::vector<std::string> LogLines(const std::string& ALog)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= ALog.size()) {
+        std::size_t end = ALog.find('\n', start);
+        if (end == std::string::npos)
+            end = ALog.size();
+        std::string line = ALog.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void TJsonWriter::LogValue(const std::string& ALog)
+{
+    BeginArray();
+    for (const std::string& line : LogLines(ALog))
+        Value(line);
+    EndArray();
+}
+
 } // namespace melodrift::cli

@@ -3,6 +3,7 @@
 #include "cli/CliDevice.h"
 #include "cli/MusicReport.h"
 #include "cli/Progress.h"
+#include "cli/TextTable.h"
 #include "core/common/TextUtil.h"
 #include "core/music/IpodMusicDb.h"
 #include "core/music/LocalLibraryTarget.h"
@@ -16,15 +17,19 @@ namespace melodrift::cli {
 
 namespace {
 
+// The device's name and place, for the one line that says what a device lacks.
+std::string DeviceText(TCliDevice& ADevice)
+{
+    return CleanCell(ADevice.Session().DisplayName()) + " (" + ADevice.Location() + ")";
+}
+
 int MusicList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr)
 {
     std::string spec;
     TakeOption(AArgs, "--device", spec);
     const bool json = TakeFlag(AArgs, "--json");
-    if (!AArgs.empty()) {
-        AErr << "melodrift-cli music list: unexpected argument \"" << AArgs[0] << "\"\n";
-        return cExitUsage;
-    }
+    const bool verbose = TakeFlag(AArgs, "--verbose");
+    RejectRest(AArgs);
     TCliDevice device;
     std::string error;
     if (!device.Open(spec, error)) {
@@ -33,13 +38,16 @@ int MusicList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     }
     // Loaded as the music view loads it: the SQLite libraries first.
     TIpodMusicDb db(&device.Session());
-    const bool loaded = db.LoadMusicLibrary(true);
+    const bool loaded = db.LoadMusicLibrary(true) || db.Tracks().Count() > 0;
     if (json)
-        WriteMusicJson(AOut, device, db, loaded, false);
-    else
+        WriteMusicJson(AOut, device, db, loaded);
+    else if (loaded)
         WriteMusicTable(AOut, device, db);
     if (!loaded) {
-        AErr << "No music library could be read." << db.Log() << "\n";
+        AErr << "No music on " << DeviceText(device) << ": the device holds no music library.\n";
+        if (verbose)
+            for (const std::string& line : LogLines(db.Log()))
+                AErr << "  " << line << "\n";
         return cExitNoLibrary;
     }
     return cExitOk;
@@ -73,7 +81,7 @@ bool SelectSource(TIpodMusicDb& ADb, const std::string& ASource, std::string& AE
                 if (pass == 0 ? playlists.Items(i).FName == name : SameText(playlists.Items(i).FName, name))
                     found = i;
         if (found < 0) {
-            AError = "No playlist named \"" + name + "\" on the device.";
+            AError = "no playlist named '" + name + "' on the device";
             return false;
         }
         const TPlayListItem& playlist = playlists.Items(found);
@@ -87,7 +95,7 @@ bool SelectSource(TIpodMusicDb& ADb, const std::string& ASource, std::string& AE
             }
         }
     } else {
-        AError = "Unknown source \"" + ASource + "\" (library, music, movies, books, tones or playlist:NAME).";
+        AError = "unknown source '" + ASource + "' (library, music, movies, books, tones or playlist:NAME)";
         return false;
     }
     for (int i = 0; i < tracks.Count(); ++i) {
@@ -97,6 +105,26 @@ bool SelectSource(TIpodMusicDb& ADb, const std::string& ASource, std::string& AE
             tracks.Uncheck(i);
     }
     return true;
+}
+
+// The library restore's failures: its "[X]" lines after "Sync begin...".
+std::vector<std::string> LibraryFailures(const std::string& ALog)
+{
+    std::vector<std::string> failures;
+    bool inRestore = false;
+    for (const std::string& line : LogLines(ALog)) {
+        if (line == "Sync begin...")
+            inRestore = true;
+        else if (inRestore && line.rfind("[X]", 0) == 0)
+            failures.push_back(line.substr(3));
+        else if (inRestore && !failures.empty() && line.rfind("Ver: ", 0) != 0 && line.rfind("Sync ", 0) != 0)
+            failures.back() += " " + line;
+    }
+    for (std::string& failure : failures)
+        for (const char* prefix : {"iTunes error: ", "Sync error: "})
+            if (failure.rfind(prefix, 0) == 0)
+                failure.erase(0, std::string(prefix).size());
+    return failures;
 }
 
 int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr)
@@ -111,16 +139,12 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     TakeOption(AArgs, "--source", source);
     const bool addToLibrary = TakeFlag(AArgs, "--add-to-library");
     const bool json = TakeFlag(AArgs, "--json");
-    if (!AArgs.empty()) {
-        AErr << "melodrift-cli music copy: unexpected argument \"" << AArgs[0] << "\"\n";
-        return cExitUsage;
-    }
+    const bool verbose = TakeFlag(AArgs, "--verbose");
+    RejectRest(AArgs);
     int style = -1;
     const auto parsed = std::from_chars(styleText.data(), styleText.data() + styleText.size(), style);
-    if (parsed.ec != std::errc() || parsed.ptr != styleText.data() + styleText.size() || style < 0 || style > 7) {
-        AErr << "melodrift-cli music copy: --style takes 0 to 7\n";
-        return cExitUsage;
-    }
+    if (parsed.ec != std::errc() || parsed.ptr != styleText.data() + styleText.size() || style < 0 || style > 7)
+        throw TUsageError("--style takes 0 to 7, not '" + styleText + "'");
     TCliDevice device;
     std::string error;
     if (!device.Open(spec, error)) {
@@ -129,15 +153,17 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     }
     TIpodMusicDb db(&device.Session());
     if (!db.LoadMusicLibrary(true) && db.Tracks().Count() == 0) {
-        AErr << "No music library could be read." << db.Log() << "\n";
+        AErr << "No music on " << DeviceText(device) << ": the device holds no music library.\n";
+        if (verbose)
+            for (const std::string& line : LogLines(db.Log()))
+                AErr << "  " << line << "\n";
         return cExitNoLibrary;
     }
-    if (!SelectSource(db, source, error)) {
-        AErr << error << "\n";
-        return cExitUsage;
-    }
+    if (!SelectSource(db, source, error))
+        throw TUsageError(error);
     if (db.Tracks().CheckedCount() == 0) {
-        AErr << "Nothing to transfer: the source holds no track.\n";
+        AErr << "Nothing to copy: " << (source.empty() ? std::string("library") : source)
+             << " holds no track on this device.\n";
         return cExitUsage;
     }
     if (!hasDest)
@@ -150,48 +176,86 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     }
     db.FOrganize = static_cast<std::uint8_t>(style);
 
+    std::ostream& report = json ? AErr : AOut;
+    // Said before anything is copied, so that a user who forgot --to can still stop it.
+    report << "Copying " << db.Tracks().CheckedCount() << " tracks (" << BytesText(db.Tracks().CheckedSize())
+           << ") into " << db.FDestFolder << (hasDest ? "" : " (the default music folder; choose another with --to DIR)")
+           << "\n";
+    report.flush();
+
     std::unique_ptr<TLocalLibraryTarget> library;
     if (addToLibrary) {
         // Playlists go into the destination's "Playlists" folder, next to the tracks they name.
         library = std::make_unique<TLocalLibraryTarget>(TLocalLibraryTarget::DefaultPaths().IndexPath,
                                                         db.FDestFolder);
     }
-    std::ostream& report = json ? AErr : AOut;
-    TProgressPrinter progress(report, db.Tracks().CheckedCount());
+    std::vector<std::int64_t> sizes;
+    for (int i = 0; i < db.Tracks().Count(); ++i)
+        if (db.Tracks().Items(i).FChecked)
+            sizes.push_back(db.Tracks().Items(i).FSize);
+    TProgressPrinter progress(report, db.Tracks().CheckedCount(), std::move(sizes));
     TMusicCopyThread thread(db, addToLibrary, false, library.get(), &DirectSynchronize);
     thread.OnProgress = [&progress](const std::string& AText) { progress.Item(AText); };
     thread.OnStatus = [&progress](const std::string& AText, TCopyStatus AStatus) { progress.Status(AText, AStatus); };
-    RunUntilDone(thread);
+    const bool interrupted = RunUntilDone(thread);
     progress.Finish();
 
-    int copied = 0;
-    int failed = 0;
+    TMusicTally tally;
+    tally.Checked = db.Tracks().CheckedCount();
+    tally.Stopped = interrupted || thread.Terminated();
+    std::vector<std::string> failures;
     for (int i = 0; i < db.Tracks().Count(); ++i) {
         const TTrackItem& track = db.Tracks().Items(i);
         if (!track.FChecked)
             continue;
-        if (track.FState == TTransferState::tsCopied || track.FState == TTransferState::tsCopiedOnly)
-            ++copied;
-        else
-            ++failed;
+        if (track.FState == TTransferState::tsCopied || track.FState == TTransferState::tsCopiedOnly) {
+            ++(track.FWasPresent ? tally.Present : tally.Copied);
+        } else if (track.FState == TTransferState::tsFailed) {
+            ++tally.Failed;
+            failures.push_back(CleanCell(track.FTitle) + ": " +
+                               (track.FFailReason.empty() ? std::string("unknown error") : track.FFailReason));
+        }
     }
-    report << "Transferred " << copied << " of " << db.Tracks().CheckedCount() << " tracks to " << db.FDestFolder
-           << (thread.Terminated() ? " (stopped)" : "") << "\n";
-    std::string log = db.Log();
-    log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
-    if (!log.empty())
-        report << "Log:" << log << "\n";
+    std::vector<std::string> libraryFailures;
+    if (addToLibrary && tally.Copied + tally.Present > 0) {
+        libraryFailures = LibraryFailures(db.Log());
+        if (libraryFailures.empty() && db.FSyncFailures > 0)
+            libraryFailures.push_back("the music library could not be updated");
+        if (!thread.ErrorText().empty())
+            libraryFailures.push_back(thread.ErrorText());
+    } else if (!thread.ErrorText().empty()) {
+        failures.push_back("transfer ended: " + thread.ErrorText());
+    }
+    tally.LibraryFailures = static_cast<int>(libraryFailures.size());
+
+    report << "Copied " << tally.Copied << ", already there " << tally.Present << ", failed " << tally.Failed
+           << " of " << tally.Checked << " tracks in " << db.FDestFolder << (tally.Stopped ? " (stopped)" : "")
+           << "\n";
+    if (verbose && !json)
+        for (const std::string& line : LogLines(db.Log()))
+            report << "  log: " << line << "\n";
+    for (const std::string& failure : failures)
+        AErr << "  failed: " << failure << "\n";
+    if (!libraryFailures.empty()) {
+        AErr << "Adding to the music library failed (" << libraryFailures.size() << "):\n";
+        for (const std::string& failure : libraryFailures)
+            AErr << "  " << failure << "\n";
+    } else if (addToLibrary && tally.Copied + tally.Present > 0 && !tally.Stopped) {
+        report << "Added to the music library (" << TLocalLibraryTarget::DefaultPaths().IndexPath << ")\n";
+    }
     if (json)
-        WriteMusicJson(AOut, device, db, true, true);
-    return failed == 0 ? cExitOk : cExitFailed;
+        WriteMusicJson(AOut, device, db, true, &tally);
+    if (tally.Stopped)
+        return cExitInterrupted;
+    return tally.Failed == 0 && libraryFailures.empty() && failures.empty() ? cExitOk : cExitFailed;
 }
 
 } // namespace
 
 int MusicCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr)
 {
-    if (AArgs.empty()) {
-        AErr << "melodrift-cli music: say list or copy\n";
+    if (AArgs.empty() || AArgs[0].rfind("-", 0) == 0) {
+        RunCli({"help", "music"}, AErr, AErr);
         return cExitUsage;
     }
     const std::string sub = AArgs[0];
@@ -200,7 +264,7 @@ int MusicCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostrea
         return MusicList(std::move(AArgs), AOut, AErr);
     if (sub == "copy")
         return MusicCopy(std::move(AArgs), AOut, AErr);
-    AErr << "melodrift-cli music: unknown command \"" << sub << "\"\n";
+    AErr << "melodrift-cli music: " << UnknownCommand(sub, {"list", "copy"}) << "\n";
     return cExitUsage;
 }
 

@@ -1,39 +1,9 @@
 #include "cli/MusicReport.h"
 
+#include "cli/TextTable.h"
 #include "core/device/IpodDevice.h"
 
-#include <iomanip>
-
 namespace melodrift::cli {
-
-namespace {
-
-// Cuts a UTF-8 text to at most AWidth code points for a table column.
-std::string Column(const std::string& AText, std::size_t AWidth)
-{
-    std::size_t points = 0;
-    std::size_t end = 0;
-    while (end < AText.size()) {
-        if (points == AWidth) {
-            std::string cut = AText.substr(0, end);
-            if (AWidth > 1) {
-                // Drop the last code point for an ellipsis.
-                std::size_t last = cut.size() - 1;
-                while (last > 0 && (static_cast<unsigned char>(cut[last]) & 0xC0) == 0x80)
-                    --last;
-                cut = cut.substr(0, last) + "\xE2\x80\xA6";
-            }
-            return cut + " ";
-        }
-        ++end;
-        while (end < AText.size() && (static_cast<unsigned char>(AText[end]) & 0xC0) == 0x80)
-            ++end;
-        ++points;
-    }
-    return AText + std::string(AWidth - points + 1, ' ');
-}
-
-} // namespace
 
 const char* MediaKindName(TMediaKind AKind)
 {
@@ -47,8 +17,29 @@ const char* MediaKindName(TMediaKind AKind)
     return "audio";
 }
 
+const char* TransferStateName(TTransferState AState)
+{
+    switch (AState) {
+    case TTransferState::tsFailed: return "failed";
+    case TTransferState::tsCopied: return "copied";
+    case TTransferState::tsCopiedOnly: return "copied_only";
+    case TTransferState::tsNone: break;
+    }
+    return "not_copied";
+}
+
+std::string DeviceLocationText(const std::string& ALocation)
+{
+    std::string text = ALocation;
+    for (char& c : text)
+        if (c == ':' || c == '\\')
+            c = '/';
+    const auto first = text.find_first_not_of('/');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
 void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb& ADb, bool ALoaded,
-                    bool AWithTransfer)
+                    const TMusicTally* ATally)
 {
     TJsonWriter json(AOut);
     json.BeginObject();
@@ -61,18 +52,29 @@ void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb&
     json.Key("total_size").Value(ADb.TotalSize());
     json.Key("checked_count").Value(static_cast<std::int64_t>(ADb.Tracks().CheckedCount()));
     json.Key("checked_size").Value(ADb.Tracks().CheckedSize());
+    if (ATally != nullptr) {
+        json.Key("transfer").BeginObject();
+        json.Key("destination").Value(ADb.FDestFolder);
+        json.Key("checked").Value(ATally->Checked);
+        json.Key("copied").Value(ATally->Copied);
+        json.Key("already_there").Value(ATally->Present);
+        json.Key("failed").Value(ATally->Failed);
+        json.Key("library_failures").Value(ATally->LibraryFailures);
+        json.Key("stopped").Value(ATally->Stopped);
+        json.EndObject();
+    }
     json.Key("tracks").BeginArray();
     const TTrackList& tracks = ADb.Tracks();
     for (int i = 0; i < tracks.Count(); ++i) {
         const TTrackItem& track = tracks.Items(i);
         json.BeginObject();
-        json.Key("index").Value(i);
-        json.Key("id").Value(track.FId);
+        json.Key("index").Value(i + 1);
+        json.Key("id").IdValue(track.FId);
         json.Key("title").Value(track.FTitle);
         json.Key("artist").Value(track.FArtist);
         json.Key("album").Value(track.FAlbum);
         json.Key("genre").Value(track.FGenre);
-        json.Key("location").Value(track.FLocation);
+        json.Key("location").Value(DeviceLocationText(track.FLocation));
         json.Key("size").Value(track.FSize);
         json.Key("length_ms").Value(static_cast<std::int64_t>(track.FLength));
         json.Key("length_text").Value(track.FLengthText);
@@ -81,8 +83,11 @@ void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb&
         json.Key("play_count").Value(static_cast<std::int64_t>(track.FPlayCount));
         json.Key("kind").Value(MediaKindName(track.FMediaKind));
         json.Key("checked").Value(track.FChecked);
-        if (AWithTransfer) {
-            json.Key("state").Value(static_cast<std::int64_t>(track.FState));
+        if (ATally != nullptr) {
+            json.Key("state").Value(TransferStateName(track.FState));
+            if (track.FState == TTransferState::tsFailed)
+                json.Key("reason").Value(track.FFailReason.empty() ? std::string("unknown") : track.FFailReason);
+            json.Key("already_there").Value(track.FWasPresent);
             json.Key("dest_file").Value(track.FDestFile);
         }
         json.EndObject();
@@ -93,46 +98,66 @@ void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb&
     for (int i = 0; i < playlists.Count(); ++i) {
         const TPlayListItem& playlist = playlists.Items(i);
         json.BeginObject();
-        json.Key("index").Value(i);
-        json.Key("id").Value(playlist.FId);
+        json.Key("index").Value(i + 1);
+        json.Key("id").IdValue(playlist.FId);
         json.Key("name").Value(playlist.FName);
+        json.Key("master").Value(i == 0);
         json.Key("smart").Value(playlist.FSmart);
         json.Key("voice_memos").Value(playlist.FVoiceMemos);
         json.Key("track_ids").BeginArray();
         for (std::uint64_t id : playlist.FTrackIds)
-            json.Value(id);
+            json.IdValue(id);
         json.EndArray();
         json.EndObject();
     }
     json.EndArray();
-    json.Key("log").Value(ADb.Log());
+    json.Key("log").LogValue(ADb.Log());
     json.EndObject();
 }
 
 void WriteMusicTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb& ADb)
 {
+    const std::size_t width = TerminalWidth(AOut);
     const TTrackList& tracks = ADb.Tracks();
-    AOut << ADevice.Session().DisplayName() << " (" << ADevice.Kind() << ", " << ADevice.Location() << "): "
-         << tracks.Count() << " tracks, " << TIpodDevice::SizeToText(ADb.TotalSize()) << ", "
+    AOut << CleanCell(ADevice.Session().DisplayName()) << " (" << ADevice.Kind() << ", " << ADevice.Location()
+         << "): " << tracks.Count() << " tracks, " << TIpodDevice::SizeToText(ADb.TotalSize()) << ", "
          << ADb.PlayLists().Count() << " playlists\n\n";
-    AOut << std::right << std::setw(6) << "#" << "  " << Column("TITLE", 32) << Column("ARTIST", 22)
-         << Column("ALBUM", 22) << Column("KIND", 10) << std::setw(9) << "LENGTH" << std::setw(12) << "SIZE" << "\n";
+    TTextTable table;
+    table.AddColumn("#", true);
+    table.AddColumn("TITLE", false, true, 8);
+    table.AddColumn("ARTIST", false, true, 6);
+    table.AddColumn("ALBUM", false, true, 6);
+    table.AddColumn("KIND");
+    table.AddColumn("LENGTH", true);
+    table.AddColumn("SIZE", true);
     for (int i = 0; i < tracks.Count(); ++i) {
         const TTrackItem& track = tracks.Items(i);
-        AOut << std::right << std::setw(6) << i << "  " << Column(track.FTitle, 32) << Column(track.FArtist, 22)
-             << Column(track.FAlbum, 22) << Column(MediaKindName(track.FMediaKind), 10) << std::setw(9)
-             << track.FLengthText << std::setw(12) << track.FSizeText << "\n";
+        table.AddRow({std::to_string(i + 1), track.FTitle, track.FArtist, track.FAlbum, MediaKindName(track.FMediaKind),
+                      track.FLengthText, track.FSizeText});
     }
+    table.Write(AOut, width);
+
     const TPlayLists& playlists = ADb.PlayLists();
-    if (playlists.Count() > 0) {
-        AOut << "\nPlaylists:\n";
-        for (int i = 0; i < playlists.Count(); ++i) {
-            const TPlayListItem& playlist = playlists.Items(i);
-            AOut << std::right << std::setw(6) << i << "  " << playlist.FName << " (" << playlist.FCount << " tracks"
-                 << (i == 0 ? ", master" : "") << (playlist.FSmart ? ", smart" : "")
-                 << (playlist.FVoiceMemos ? ", voice memos" : "") << ")\n";
-        }
+    if (playlists.Count() == 0)
+        return;
+    AOut << "\n";
+    TTextTable lists;
+    lists.AddColumn("#", true);
+    lists.AddColumn("PLAYLIST", false, true, 8);
+    lists.AddColumn("TRACKS", true);
+    lists.AddColumn("NOTE");
+    for (int i = 0; i < playlists.Count(); ++i) {
+        const TPlayListItem& playlist = playlists.Items(i);
+        int count = playlist.FCount;
+        if (playlist.FVoiceMemos)
+            count = static_cast<int>(ADb.PlaylistTracks(playlist).size());
+        std::string note = i == 0 ? "master" : "";
+        for (const auto& [flag, word] : {std::pair{playlist.FSmart, "smart"}, {playlist.FVoiceMemos, "voice memos"}})
+            if (flag)
+                note += (note.empty() ? "" : ", ") + std::string(word);
+        lists.AddRow({std::to_string(i + 1), playlist.FName, std::to_string(count), note});
     }
+    lists.Write(AOut, width);
 }
 
 } // namespace melodrift::cli

@@ -2,9 +2,9 @@
 #include "cli/Cli.h"
 #include "cli/CliDevice.h"
 #include "cli/PhotoReport.h"
+#include "cli/TextTable.h"
 #include "core/photo/IpodPhotoDb.h"
 
-#include <algorithm>
 #include <ostream>
 
 namespace melodrift::cli {
@@ -16,10 +16,8 @@ int PhotoList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     std::string deviceOption;
     TakeOption(AArgs, "--device", deviceOption);
     const bool json = TakeFlag(AArgs, "--json");
-    if (!AArgs.empty()) {
-        AErr << "melodrift-cli photos list: unexpected argument \"" << AArgs[0] << "\"\n";
-        return cExitUsage;
-    }
+    const bool verbose = TakeFlag(AArgs, "--verbose");
+    RejectRest(AArgs);
     TCliDevice device;
     std::string error;
     if (!device.Open(deviceOption, error)) {
@@ -31,12 +29,13 @@ int PhotoList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     const bool loaded = db.LoadPhotoLibrary();
     if (json)
         WritePhotoJson(AOut, device, db, loaded);
-    else
+    else if (loaded)
         WritePhotoTable(AOut, device, db);
     if (!loaded) {
-        std::string log = db.Log();
-        log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
-        AErr << "No photo library could be read, and the camera roll is empty." << log << "\n";
+        AErr << NoPhotosLine(device) << "\n";
+        if (verbose)
+            for (const std::string& line : LogLines(db.Log()))
+                AErr << "  " << line << "\n";
         return cExitNoLibrary;
     }
     return cExitOk;
@@ -44,10 +43,16 @@ int PhotoList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
 
 } // namespace
 
+std::string NoPhotosLine(TCliDevice& ADevice)
+{
+    return "No photos on " + CleanCell(ADevice.Session().DisplayName()) + " (" + ADevice.Location() +
+           "): the device holds no photo library and no camera-roll file.";
+}
+
 int PhotoCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr)
 {
-    if (AArgs.empty()) {
-        AErr << "melodrift-cli photos: say list or export\n";
+    if (AArgs.empty() || AArgs[0].rfind("-", 0) == 0) {
+        RunCli({"help", "photos"}, AErr, AErr);
         return cExitUsage;
     }
     const std::string sub = AArgs[0];
@@ -56,7 +61,7 @@ int PhotoCommand(std::vector<std::string> AArgs, std::ostream& AOut, std::ostrea
         return PhotoList(std::move(AArgs), AOut, AErr);
     if (sub == "export")
         return PhotoExport(std::move(AArgs), AOut, AErr);
-    AErr << "melodrift-cli photos: unknown subcommand \"" << sub << "\"\n";
+    AErr << "melodrift-cli photos: " << UnknownCommand(sub, {"list", "export"}) << "\n";
     return cExitUsage;
 }
 

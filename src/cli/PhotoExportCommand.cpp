@@ -15,13 +15,6 @@ namespace melodrift::cli {
 
 namespace {
 
-std::string LogLines(const TIpodPhotoDb& ADb)
-{
-    std::string log = ADb.Log();
-    log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
-    return log;
-}
-
 // Checked items the pass neither wrote, found present nor failed: left out by a stop.
 std::int32_t Unhandled(std::int32_t AChecked, const TExportTally& ATally)
 {
@@ -39,10 +32,8 @@ int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream
     const bool flat = TakeFlag(AArgs, "--flat");
     const bool cameraRoll = TakeFlag(AArgs, "--camera-roll");
     const bool json = TakeFlag(AArgs, "--json");
-    if (!AArgs.empty()) {
-        AErr << "melodrift-cli photos export: unexpected argument \"" << AArgs[0] << "\"\n";
-        return cExitUsage;
-    }
+    const bool verbose = TakeFlag(AArgs, "--verbose");
+    RejectRest(AArgs);
     TCliDevice device;
     std::string error;
     if (!device.Open(deviceOption, error)) {
@@ -51,7 +42,10 @@ int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream
     }
     TIpodPhotoDb db(&device.Session(), true);
     if (!db.LoadPhotoLibrary()) {
-        AErr << "No photo library could be read, and the camera roll is empty." << LogLines(db) << "\n";
+        AErr << NoPhotosLine(device) << "\n";
+        if (verbose)
+            for (const std::string& line : LogLines(db.Log()))
+                AErr << "  " << line << "\n";
         return cExitNoLibrary;
     }
     // Photos are loaded checked; camera-roll files unchecked, so they go only when asked for.
@@ -78,35 +72,44 @@ int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream
     db.FByAlbum = !flat;
 
     std::ostream& report = json ? AErr : AOut;
+    // Said before anything is written, so that a user who forgot --to can still stop it.
+    report << "Exporting " << photos << " photos" << (cameraRoll ? " and " + std::to_string(files) + " camera-roll files" : "")
+           << " into " << db.FDestFolder << (hasDest ? "" : " (the default pictures folder; choose another with --to DIR)")
+           << "\n";
+    report.flush();
     TProgressPrinter progress(report, photos + files);
     TPhotoCopyThread thread(db, cameraRoll, &DirectSynchronize);
     thread.OnProgress = [&progress](const std::string& AText) { progress.Item(AText); };
     thread.OnStatus = [&progress](const std::string& AText, TCopyStatus AStatus) {
         progress.Status(AText, AStatus);
     };
-    RunUntilDone(thread);
+    const bool interrupted = RunUntilDone(thread);
     progress.Finish();
 
     const TExportTally& photoTally = thread.PhotoTally();
     const TExportTally& cameraTally = thread.CameraTally();
-    report << "Exported " << photoTally.Written << " of " << photos << " photos";
+    const bool stopped = interrupted || thread.Terminated();
+    const std::int32_t failed = photoTally.Failed + cameraTally.Failed;
+    const std::int32_t left = Unhandled(photos, photoTally) + Unhandled(files, cameraTally);
+    report << "Exported " << photoTally.Written + cameraTally.Written << ", already there "
+           << photoTally.Present + cameraTally.Present << ", failed " << failed << " of " << photos << " photos";
     if (cameraRoll)
-        report << " and " << cameraTally.Written << " of " << files << " camera-roll files";
-    report << " to " << db.FDestFolder;
-    const std::int32_t present = photoTally.Present + cameraTally.Present;
-    if (present > 0)
-        report << " (" << present << " already there)";
-    if (thread.Terminated())
-        report << " (stopped)";
-    report << "\n";
-    const std::string log = LogLines(db);
-    if (!log.empty())
-        report << "Log:" << log << "\n";
+        report << " and " << files << " camera-roll files";
+    report << " in " << db.FDestFolder << (stopped ? " (stopped)" : "") << "\n";
+    if (verbose && !json)
+        for (const std::string& line : LogLines(db.Log()))
+            report << "  log: " << line << "\n";
+    if (failed > 0 && !verbose)
+        AErr << "  " << failed << (failed == 1 ? " file" : " files") << " could not be written; --verbose shows why\n";
+    if (!stopped && left > 0)
+        AErr << "  " << left << (left == 1 ? " item was" : " items were") << " not handled\n";
+    if (!thread.ErrorText().empty())
+        AErr << "  export ended: " << thread.ErrorText() << "\n";
     if (json)
         WritePhotoJson(AOut, device, db, true);
-    const std::int32_t failed = photoTally.Failed + cameraTally.Failed + Unhandled(photos, photoTally) +
-                                Unhandled(files, cameraTally);
-    return failed == 0 ? cExitOk : cExitFailed;
+    if (stopped)
+        return cExitInterrupted;
+    return failed + left == 0 && thread.ErrorText().empty() ? cExitOk : cExitFailed;
 }
 
 } // namespace melodrift::cli

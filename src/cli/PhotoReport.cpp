@@ -2,7 +2,7 @@
 
 #include "core/device/IpodDevice.h"
 
-#include <iomanip>
+#include "cli/TextTable.h"
 
 namespace melodrift::cli {
 
@@ -59,15 +59,15 @@ void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb&
     for (int i = 0; i < photos.Count(); ++i) {
         const TPhotoItem& photo = photos.Items(i);
         json.BeginObject();
-        json.Key("index").Value(i);
-        json.Key("id").Value(static_cast<std::int64_t>(photo.FId));
+        json.Key("index").Value(i + 1);
+        json.Key("id").IdValue(static_cast<std::uint64_t>(photo.FId));
         json.Key("name").Value(photo.FName);
         json.Key("file_index").Value(photo.FFileIndex);
         json.Key("offset").Value(photo.FOffset);
         json.Key("size").Value(photo.FSize);
         json.Key("thumb_offset").Value(photo.FThumbOffset);
         json.Key("original").Value(photo.FOriginal);
-        json.Key("album_index").Value(photo.FAlbumIndex);
+        json.Key("album_index").Value(photo.FAlbumIndex + 1);
         json.Key("checked").Value(photo.FChecked);
         json.EndObject();
     }
@@ -78,16 +78,16 @@ void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb&
     for (int i = 0; i < albums.Count(); ++i) {
         const TPhotoAlbumItem& album = albums.Items(i);
         json.BeginObject();
-        json.Key("index").Value(i);
+        json.Key("index").Value(i + 1);
         json.Key("name").Value(album.FName);
         json.Key("key").Value(album.FKey);
         json.Key("image_ids").BeginArray();
         for (const std::uint32_t id : album.FImageIds)
-            json.Value(static_cast<std::int64_t>(id));
+            json.IdValue(static_cast<std::uint64_t>(id));
         json.EndArray();
         json.Key("photo_indexes").BeginArray();
         for (int k = 0; k < album.FCount && k < static_cast<int>(album.FPhotoIndexes.size()); ++k)
-            json.Value(album.FPhotoIndexes[static_cast<std::size_t>(k)]);
+            json.Value(album.FPhotoIndexes[static_cast<std::size_t>(k)] + 1);
         json.EndArray();
         json.EndObject();
     }
@@ -105,47 +105,60 @@ void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb&
     }
     json.EndArray();
     json.EndObject();
-    json.Key("log").Value(ADb.Log());
+    json.Key("log").LogValue(ADb.Log());
     json.EndObject();
 }
 
 void WritePhotoTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb& ADb)
 {
+    const std::size_t width = TerminalWidth(AOut);
     const TPhotoList& photos = ADb.Photos();
     const TPhotoAlbumList& albums = ADb.Albums();
     const TCamPhotoList& roll = ADb.CamPhotos();
-    AOut << ADevice.Session().DisplayName() << " (" << ADevice.Kind() << ", " << ADevice.Location()
+    AOut << CleanCell(ADevice.Session().DisplayName()) << " (" << ADevice.Kind() << ", " << ADevice.Location()
          << "): " << photos.Count() << " photos, " << (albums.Count() > 0 ? albums.Count() - 1 : 0)
          << " albums, " << roll.Count() << " camera-roll files\n";
-    AOut << "Export format:  " << FormatText(ADb.FExportInfo)
-         << (ADb.FHasOriginals ? " (originals on the device)" : "") << "\n";
-    AOut << "Preview format: " << FormatText(ADb.FThumbInfo) << ", cells " << photos.PreviewWidth() << " x "
-         << photos.PreviewHeight() << "\n\n";
-
-    AOut << std::right << std::setw(6) << "#" << std::setw(12) << "ID" << std::setw(6) << "FILE"
-         << std::setw(12) << "OFFSET" << std::setw(10) << "SIZE" << std::setw(12) << "PREVIEW AT"
-         << std::setw(7) << "ALBUM"
-         << "  ORIGINAL\n";
-    for (int i = 0; i < photos.Count(); ++i) {
-        const TPhotoItem& photo = photos.Items(i);
-        AOut << std::right << std::setw(6) << i << std::setw(12) << photo.FName << std::setw(6)
-             << photo.FFileIndex << std::setw(12) << photo.FOffset << std::setw(10) << photo.FSize
-             << std::setw(12) << photo.FThumbOffset << std::setw(7) << photo.FAlbumIndex << "  "
-             << photo.FOriginal << "\n";
+    if (photos.Count() > 0) {
+        AOut << "Export format:  " << FormatText(ADb.FExportInfo)
+             << (ADb.FHasOriginals ? " (originals on the device)" : "") << "\n";
+        AOut << "Preview format: " << FormatText(ADb.FThumbInfo) << ", cells " << photos.PreviewWidth() << " x "
+             << photos.PreviewHeight() << "\n\n";
+        TTextTable table;
+        for (const char* header : {"#", "ID", "FILE", "OFFSET", "SIZE", "PREVIEW AT", "ALBUM"})
+            table.AddColumn(header, true);
+        table.AddColumn("ORIGINAL", false, true, 8);
+        for (int i = 0; i < photos.Count(); ++i) {
+            const TPhotoItem& photo = photos.Items(i);
+            table.AddRow({std::to_string(i + 1), photo.FName, std::to_string(photo.FFileIndex),
+                          std::to_string(photo.FOffset), std::to_string(photo.FSize),
+                          std::to_string(photo.FThumbOffset), std::to_string(photo.FAlbumIndex + 1),
+                          photo.FOriginal});
+        }
+        table.Write(AOut, width);
     }
     if (albums.Count() > 0) {
-        AOut << "\nAlbums:\n";
+        AOut << "\n";
+        TTextTable table;
+        table.AddColumn("#", true);
+        table.AddColumn("ALBUM", false, true, 8);
+        table.AddColumn("PHOTOS", true);
+        table.AddColumn("NOTE");
         for (int i = 0; i < albums.Count(); ++i) {
             const TPhotoAlbumItem& album = albums.Items(i);
-            AOut << std::right << std::setw(6) << i << "  " << album.FName << " (" << album.FCount
-                 << " photos" << (i == 0 ? ", whole library" : "") << ")\n";
+            table.AddRow({std::to_string(i + 1), album.FName, std::to_string(album.FCount),
+                          i == 0 ? "whole library" : ""});
         }
+        table.Write(AOut, width);
     }
     if (roll.Count() > 0) {
         AOut << "\nCamera roll (" << roll.Root() << "):\n";
+        TTextTable table;
+        table.AddColumn("#", true);
+        table.AddColumn("FILE", false, true, 8);
+        table.AddColumn("PATH", false, true, 8);
         for (int i = 0; i < roll.Count(); ++i)
-            AOut << std::right << std::setw(6) << i << "  " << roll.Items(i).FName << "  "
-                 << roll.Items(i).FPath << "\n";
+            table.AddRow({std::to_string(i + 1), roll.Items(i).FName, roll.Items(i).FPath});
+        table.Write(AOut, width);
     }
 }
 

@@ -12,6 +12,8 @@ namespace melodrift::cli {
 // The whole library as one JSON object: the device, both picture formats, the photos, the
 // albums, the camera roll and the photo log.
 void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb& ADb, bool ALoaded);
+// The one line for a device without photos.
+std::string NoPhotosLine(TCliDevice& ADevice);
 void WritePhotoTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb& ADb);
 
 } // namespace melodrift::cli

@@ -35,8 +35,9 @@ TEST_F(TDevicesCommandTest, ListsClassicFolderWithItsCameraRollAndRecordings)
     std::getline(lines, row);
     std::istringstream fields(row);
     std::string kind, name, location;
-    int cameraRoll = -1, recordings = -1;
-    fields >> kind >> name >> cameraRoll >> recordings >> location;
+    int number = -1, cameraRoll = -1, recordings = -1;
+    fields >> number >> kind >> name >> cameraRoll >> recordings >> location;
+    EXPECT_EQ(number, 1) << "rows count from 1";
     EXPECT_EQ(kind, "classic");
     EXPECT_EQ(name, "iPod");
     EXPECT_EQ(cameraRoll, 1);

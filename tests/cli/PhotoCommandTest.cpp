@@ -61,15 +61,15 @@ TEST_F(TPhotoCommandTest, ListsAClassicPhotoDatabaseAsJson)
                          R"("preview_format":{"format_id":1036,"image_size":4100,"width":50,"height":41,)"
                          R"("file_count":1,"by_name":false,"file_name":""},"preview_cell":[50,41],)"))
         << out;
-    EXPECT_TRUE(Has(out, R"({"index":1,"id":101,"name":"101","file_index":1,"offset":691200,"size":691200,)"
-                         R"("thumb_offset":4100,"original":"","album_index":1,"checked":true})"))
+    EXPECT_TRUE(Has(out, R"({"index":2,"id":"101","name":"101","file_index":1,"offset":691200,"size":691200,)"
+                         R"("thumb_offset":4100,"original":"","album_index":2,"checked":true})"))
         << out;
     EXPECT_TRUE(Has(
-        out, R"("albums":[{"index":0,"name":"Library","key":0,"image_ids":[100,101],"photo_indexes":[0,1]},)"
-             R"({"index":1,"name":"Trip","key":0,"image_ids":[101],"photo_indexes":[1]}],)"))
+        out, R"("albums":[{"index":1,"name":"Library","key":0,"image_ids":["100","101"],"photo_indexes":[1,2]},)"
+             R"({"index":2,"name":"Trip","key":0,"image_ids":["101"],"photo_indexes":[2]}],)"))
         << out;
     EXPECT_TRUE(Has(out, R"("camera_roll":{"root":")" + root + R"(/DCIM/","files":[{"path":")" + root +
-                             R"(/DCIM/100APPLE/IMG_0001.JPG","name":"IMG_0001.JPG"}]},"log":""})"))
+                             R"(/DCIM/100APPLE/IMG_0001.JPG","name":"IMG_0001.JPG"}]},"log":[]})"))
         << out;
 }
 
@@ -89,15 +89,15 @@ TEST_F(TPhotoCommandTest, ListsAnIosPhotosSqliteLibraryAsJson)
                  R"("file_count":0,"by_name":true,"file_name":"120x120.ithmb"},"preview_cell":[120,120],)"))
         << out;
     EXPECT_TRUE(Has(out,
-                    R"({"index":1,"id":2,"name":"2","file_index":0,"offset":0,"size":0,"thumb_offset":28828,)"
-                    R"("original":"DCIM/100APPLE/IMG_2.JPG","album_index":1,"checked":true})"))
+                    R"({"index":2,"id":"2","name":"2","file_index":0,"offset":0,"size":0,"thumb_offset":28828,)"
+                    R"("original":"DCIM/100APPLE/IMG_2.JPG","album_index":2,"checked":true})"))
         << out;
     EXPECT_TRUE(
-        Has(out, R"("albums":[{"index":0,"name":"Pictures","key":0,"image_ids":[],"photo_indexes":[0,1,2]},)"
-                 R"({"index":1,"name":"Album","key":1,"image_ids":[],"photo_indexes":[1]}],)"))
+        Has(out, R"("albums":[{"index":1,"name":"Pictures","key":0,"image_ids":[],"photo_indexes":[1,2,3]},)"
+                 R"({"index":2,"name":"Album","key":1,"image_ids":[],"photo_indexes":[2]}],)"))
         << out;
     EXPECT_TRUE(Has(out, R"("camera_roll":{"root":"/DCIM/","files":[{"path":"/DCIM/100APPLE/IMG_0007.MOV",)"
-                         R"("name":"IMG_0007.MOV"}]},"log":""})"))
+                         R"("name":"IMG_0007.MOV"}]},"log":[]})"))
         << out;
 }
 
@@ -108,21 +108,33 @@ TEST_F(TPhotoCommandTest, TableNamesPhotosAlbumsAndTheCameraRoll)
     EXPECT_TRUE(Has(run.Out, "3 photos, 1 albums, 1 camera-roll files")) << run.Out;
     EXPECT_TRUE(Has(run.Out, "Preview format: 4031, 120 x 120, 28828 bytes, 120x120.ithmb")) << run.Out;
     EXPECT_TRUE(Has(run.Out, "DCIM/100APPLE/IMG_3.JPG\n")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "Album (1 photos)")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "IMG_0007.MOV  /DCIM/100APPLE/IMG_0007.MOV")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "2  Album          1\n")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "1  IMG_0007.MOV  /DCIM/100APPLE/IMG_0007.MOV")) << run.Out;
     EXPECT_EQ(run.Err, "");
 }
 
-TEST_F(TPhotoCommandTest, NoLibraryExitsWithTheLogOnStandardError)
+TEST_F(TPhotoCommandTest, ADeviceWithoutPhotosGivesOneLine)
 {
     TDeviceTreeWriter empty(FDir.Sub("empty"), false);
     empty.MakeSkeleton();
-    const TRun run = RunCommand({"photos", "list", "--json", "--device", empty.Root()});
-    EXPECT_EQ(run.Code, cExitNoLibrary);
-    EXPECT_TRUE(Has(run.Out, R"("loaded":false)")) << run.Out;
-    EXPECT_TRUE(Has(run.Err, "\nRead DB fail: ")) << run.Err;
-    EXPECT_TRUE(Has(run.Err, "Not found: /Photos/Photo Database")) << run.Err;
-    EXPECT_FALSE(Has(run.Err, "\r")) << run.Err;
+    const std::string line =
+        "No photos on iPod (" + empty.Root() + "): the device holds no photo library and no camera-roll file.\n";
+    for (const char* command : {"list", "export"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {"photos", command, "--device", empty.Root()};
+        if (std::string(command) == "export")
+            args.insert(args.end(), {"--to", FDir.Sub("out")});
+        const TRun run = RunCommand(args);
+        EXPECT_EQ(run.Code, cExitNoLibrary);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, line);
+    }
+    // JSON still tells it, with the log as lines.
+    const TRun json = RunCommand({"photos", "list", "--json", "--device", empty.Root()});
+    EXPECT_EQ(json.Code, cExitNoLibrary);
+    EXPECT_TRUE(Has(json.Out, R"("loaded":false)")) << json.Out;
+    EXPECT_TRUE(Has(json.Out, R"("Not found: /Photos/Photo Database")")) << json.Out;
+    EXPECT_FALSE(Has(json.Out, "\\r")) << json.Out;
 }
 
 TEST_F(TPhotoCommandTest, WrongArgumentsAreUsageErrors)

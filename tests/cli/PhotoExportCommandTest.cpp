@@ -71,19 +71,21 @@ TEST_F(TPhotoExportCommandTest, ClassicPhotosIntoAlbumFoldersOrOneFolder)
     const std::string dest = FDir.Sub("out");
     TRun run = RunCommand({"photos", "export", "--device", root, "--to", dest});
     ASSERT_EQ(run.Code, cExitOk) << run.Err << run.Out;
-    EXPECT_TRUE(Has(run.Out, "Exported 2 of 2 photos to " + dest + "/\n")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "\nLog:\nCopy pictures: 2/2\n")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "Exported 2, already there 0, failed 0 of 2 photos in " + dest + "/\n")) << run.Out;
+    EXPECT_FALSE(Has(run.Out, "Copy pictures")) << "the raw log only with --verbose";
     // Camera-roll files only when asked for.
     EXPECT_EQ(FilesBelow(dest), (std::vector<std::string>{"100.jpg", "Trip/", "Trip/101.jpg"}));
 
-    run = RunCommand({"photos", "export", "--device", root, "--to", dest});
+    run = RunCommand({"photos", "export", "--device", root, "--to", dest, "--verbose"});
     EXPECT_EQ(run.Code, cExitOk) << run.Err;
-    EXPECT_TRUE(Has(run.Out, "Exported 0 of 2 photos to " + dest + "/ (2 already there)\n")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "Exported 0, already there 2, failed 0 of 2 photos in " + dest + "/\n")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "  log: Copy pictures: 2/0\n")) << run.Out;
 
     const std::string flat = FDir.Sub("flat");
     run = RunCommand({"photos", "export", "--device", root, "--to", flat, "--flat", "--camera-roll"});
     EXPECT_EQ(run.Code, cExitOk) << run.Err;
-    EXPECT_TRUE(Has(run.Out, "Exported 2 of 2 photos and 1 of 1 camera-roll files to")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "Exported 3, already there 0, failed 0 of 2 photos and 1 camera-roll files in"))
+        << run.Out;
     EXPECT_EQ(FilesBelow(flat),
               (std::vector<std::string>{"100.jpg", "101.jpg", "Camera_Roll/", "Camera_Roll/IMG_0001.JPG"}));
 }
@@ -96,13 +98,13 @@ TEST_F(TPhotoExportCommandTest, IosOriginalsAndCameraRollWithJson)
     ASSERT_EQ(run.Code, cExitOk) << run.Err;
     // The report goes to standard error, the library (as "photos list --json" prints it) to
     // standard output. The originals lie in the camera roll as well.
-    EXPECT_TRUE(Has(run.Err, "Exported 3 of 3 photos and 4 of 4 camera-roll files to " + dest + "/\n"))
+    EXPECT_TRUE(Has(run.Err, "Exported 7, already there 0, failed 0 of 3 photos and 4 camera-roll files in " +
+                                 dest + "/\n"))
         << run.Err;
-    EXPECT_TRUE(Has(run.Err, "Log:\nCopy pictures: 3/3\nCopy camera photos: 4/4\n")) << run.Err;
     EXPECT_TRUE(Has(run.Out, R"("kind":"ios")")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, R"("original":"DCIM/100APPLE/IMG_2.JPG","album_index":1,"checked":true})"))
+    EXPECT_TRUE(Has(run.Out, R"("original":"DCIM/100APPLE/IMG_2.JPG","album_index":2,"checked":true})"))
         << run.Out;
-    EXPECT_TRUE(Has(run.Out, R"("log":"\r\nCopy pictures: 3/3\r\nCopy camera photos: 4/4"})")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, R"("log":["Copy pictures: 3/3","Copy camera photos: 4/4"]})")) << run.Out;
     EXPECT_EQ(FilesBelow(dest), (std::vector<std::string>{"Album/", "Album/IMG_2.JPG", "Camera_Roll/",
                                                           "Camera_Roll/IMG_0007.MOV", "Camera_Roll/IMG_1.JPG",
                                                           "Camera_Roll/IMG_2.JPG", "Camera_Roll/IMG_3.JPG",
@@ -114,9 +116,12 @@ TEST_F(TPhotoExportCommandTest, FailedCopiesExitWithOneAndTheLog)
     const std::string dest = FDir.Sub("out");
     const TRun run = RunCommand({"photos", "export", "--device", "sim:" + IosDevice(true), "--to", dest});
     EXPECT_EQ(run.Code, cExitFailed);
-    EXPECT_TRUE(Has(run.Out, "Exported 0 of 3 photos to")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "\nDCIM/100APPLE/IMG_1.JPG: Error 2\n")) << run.Out;
-    EXPECT_FALSE(Has(run.Out, "\r"));
+    EXPECT_TRUE(Has(run.Out, "Exported 0, already there 0, failed 3 of 3 photos in")) << run.Out;
+    EXPECT_EQ(run.Err, "  3 files could not be written; --verbose shows why\n");
+    const TRun verbose =
+        RunCommand({"photos", "export", "--device", "sim:" + IosDevice(true), "--to", dest, "--verbose"});
+    EXPECT_TRUE(Has(verbose.Out, "\n  log: DCIM/100APPLE/IMG_1.JPG: Error 2\n")) << verbose.Out;
+    EXPECT_FALSE(Has(verbose.Out, "\r"));
 }
 
 TEST_F(TPhotoExportCommandTest, RefusedDestinationAndWrongArgumentsExitWithTwo)

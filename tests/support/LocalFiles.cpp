@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -36,6 +37,15 @@ std::vector<std::string> ListTree(const std::string& AFolder)
     }
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+std::vector<std::string> TextLines(const std::string& AText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(AText);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 bool MakeSparseFile(const std::string& APath, std::int64_t ASize)

@@ -11,6 +11,8 @@ namespace melodrift::test {
 
 // Every entry of AFolder, hidden ones included, sorted; empty when the folder is missing.
 std::vector<std::string> ListNames(const std::string& AFolder);
+// The lines of a text, without their line ends.
+std::vector<std::string> TextLines(const std::string& AText);
 // Every path below AFolder, relative to it, folders with a trailing "/", sorted.
 std::vector<std::string> ListTree(const std::string& AFolder);
 // Creates (or resizes) APath as a sparse file of ASize bytes; false when the file system refuses.

@@ -109,15 +109,6 @@ protected:
     std::vector<int> FPauses;
 };
 
-std::vector<std::string> Lines(const std::string& AText)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(AText);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST_F(TLibraryRestoreLocalTest, CopiedTracksAndPlaylistsReachTheLibraryAndASecondRunFindsThem)
 {
     TIpodMusicDb db(nullptr);
@@ -185,7 +176,7 @@ TEST_F(TLibraryRestoreLocalTest, CopiedTracksAndPlaylistsReachTheLibraryAndASeco
     EXPECT_EQ(test::ListNames(Music("Playlists")), (std::vector<std::string>{"Road Trip.m3u8"}));
     const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac", "../Band/Album/Alpha.mp3",
                                                "../Band/Album/Beta.mp3"};
-    EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+    EXPECT_EQ(test::TextLines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
 
     // A second transfer of the same tracks finds them and changes nothing.
     TIpodMusicDb again(nullptr);
@@ -201,7 +192,7 @@ TEST_F(TLibraryRestoreLocalTest, CopiedTracksAndPlaylistsReachTheLibraryAndASeco
         EXPECT_EQ(ids, idsByTitle[track.FTitle]) << track.FTitle;
     }
     EXPECT_EQ(test::ListNames(Music("Playlists")), (std::vector<std::string>{"Road Trip.m3u8"}));
-    EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+    EXPECT_EQ(test::TextLines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
 }
 
 // A stale device database names other sizes than the copied files have; a repeated transfer
@@ -229,7 +220,7 @@ TEST_F(TLibraryRestoreLocalTest, AStaleDatabaseSizeStillFindsTheTracksOnTheNextR
             EXPECT_EQ(library.FindTracks(title).size(), 1u) << title;
         const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac",
                                                    "../Band/Album/Alpha.mp3", "../Band/Album/Beta.mp3"};
-        EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+        EXPECT_EQ(test::TextLines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
     }
 }
 
@@ -247,7 +238,7 @@ TEST_F(TLibraryRestoreLocalTest, AFileThatIsGoneIsNotAcceptedAndTheRestGoesOn)
     EXPECT_EQ(FPauses, std::vector<int>{100});
     const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac",
                                                "../Band/Album/Alpha.mp3"};
-    EXPECT_EQ(Lines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+    EXPECT_EQ(test::TextLines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
 }
 
 TEST_F(TLibraryRestoreLocalTest, AnIndexThatCannotBeOpenedEndsTheRestoreAtOnce)

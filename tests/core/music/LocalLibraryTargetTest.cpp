@@ -29,15 +29,6 @@ std::string Canonical(const std::string& APath)
     return fs::canonical(APath).string();
 }
 
-std::vector<std::string> Lines(const std::string& AText)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(AText);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class TLocalLibraryTargetTest : public ::testing::Test
 {
 protected:
@@ -247,7 +238,7 @@ TEST_F(TLocalLibraryTargetTest, PlaylistsAreM3u8FilesWithRelativePaths)
     EXPECT_FALSE(FTarget->PlaylistHasTrack(road, "Three"));
     FTarget->Flush();
 
-    const std::vector<std::string> lines = Lines(test::ReadFileText(file));
+    const std::vector<std::string> lines = test::TextLines(test::ReadFileText(file));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "#EXTM3U");
     EXPECT_EQ(lines[1], "../Other Band/Ünïcode Album/Two.flac");
