@@ -551,6 +551,9 @@ class Afc:
             if (device.read_error_after >= 0 and device.read_error_path in path
                     and served[0] >= device.read_error_after):
                 return self.status(number, E_READ_ERROR)
+            if device.detach_after >= 0:
+                # Served up to the point of unplugging; the next read meets the unplugged device.
+                wanted = min(wanted, device.detach_after - device.bytes_read)
             chunk = f.read(min(wanted, MAX_READ))
             served[0] += len(chunk)
             device.bytes_read += len(chunk)
