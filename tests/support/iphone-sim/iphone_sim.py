@@ -172,6 +172,9 @@ class Simulator:
         self.buid = self.record["SystemBUID"]
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.load_cert_chain(cert, key)
+        # As a device does, the host must show the certificate of its pairing.
+        self.tls.verify_mode = ssl.CERT_REQUIRED
+        self.tls.load_verify_locations(cadata=self.record["RootCertificate"].decode())
         # Devices accept the host's older ciphers.
         self.tls.set_ciphers("ALL:@SECLEVEL=0")
         self.server = None
