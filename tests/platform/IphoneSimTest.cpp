@@ -429,6 +429,23 @@ TEST_F(TIphoneSessionTest, DeviceIsServedOnceTheUserHasPairedIt)
     EXPECT_EQ(FSession->DisplayName(), "Session iPhone");
 }
 
+TEST_F(TIphoneSessionTest, QuickUnplugsAndReplugsLeaveTheSessionWorking)
+{
+    ASSERT_TRUE(OpenSession()) << FSession->Log();
+    for (int i = 0; i < 8; ++i) {
+        FSim->Command("detach 1");
+        if (i % 2 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(i * 5));
+        FSim->Command("attach 1");
+    }
+    // The last report is a connect, and the session reads through it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitForReport(true)) << FSession->Log();
+    const std::string dest = FTemp.Sub("after.m4a");
+    EXPECT_EQ(FSession->CopyLocation(":iTunes_Control:Music:F00:LONG.m4a", dest), 0) << FSession->Log();
+    EXPECT_TRUE(test::ReadFileText(dest) == FLarge);
+}
+
 TEST_F(TIphoneSessionTest, RefusedFileServiceIsNotReportedAsConnected)
 {
     FSim->Command("fault 1 refuse-afc on");
