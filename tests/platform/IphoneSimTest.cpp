@@ -323,6 +323,7 @@ std::vector<TOutcome> RunOperations(TIpodDevice& ASession, const std::string& AO
     const std::vector<std::string> copies = {
         "iTunes_Control/Empty.mp3", "iTunes_Control/OneMiB.mp3", "iTunes_Control/Missing.mp3",
         "iTunes_Control/Music", "../outside.mp3", "DCIM/100APPLE/Été à Köln.JPG",
+        "DCIM/100APPLE/Link.JPG", "DCIM/Linked/IMG_0009.JPG",
     };
     std::vector<TOutcome> outcomes;
     int index = 0;
@@ -354,6 +355,11 @@ TEST_F(TIphoneSessionTest, SameOutcomesAsTheSimulatedDevice)
     device.WriteFileOfSize("DCIM/100APPLE/Été à Köln.JPG", 3000, 4);
     device.WriteFileOfSize("DCIM/100APPLE/IMG_0001.JPG", 2000, 5);
     device.WriteFile("outside.mp3", "outside");
+    // Links out of the device's folder are never followed.
+    test::TDeviceTreeWriter outside(FTemp.Sub("outside"), true);
+    outside.WriteFileOfSize("IMG_0009.JPG", 1000, 6);
+    fs::create_symlink(FTemp.Sub("outside/IMG_0009.JPG"), FTemp.Sub("device/DCIM/100APPLE/Link.JPG"));
+    fs::create_symlink(FTemp.Sub("outside"), FTemp.Sub("device/DCIM/Linked"));
 
     ASSERT_TRUE(OpenSession()) << FSession->Log();
     fs::create_directories(FTemp.Sub("real"));
@@ -375,7 +381,9 @@ TEST_F(TIphoneSessionTest, SameOutcomesAsTheSimulatedDevice)
     EXPECT_EQ(real[2].Log, "\r\nCopy fail: 8");
     // Out of the device's folder: refused, not read.
     EXPECT_EQ(real[4], (TOutcome{"copy 2", "\r\nCopy fail: 10", ""}));
-    EXPECT_EQ(real[6].Result, "camera roll 2");
+    EXPECT_EQ(real[6].Result, "copy 2");
+    EXPECT_EQ(real[7].Result, "copy 2");
+    EXPECT_EQ(real[8].Result, "camera roll 2");
 }
 
 TEST_F(TIphoneSessionTest, ReadErrorFailsTheCopyWithoutAPartialFile)
@@ -419,6 +427,23 @@ TEST_F(TIphoneSessionTest, DeviceIsServedOnceTheUserHasPairedIt)
     ASSERT_TRUE(WaitForReport(true)) << FSession->Log();
     EXPECT_FALSE(FSession->IosDeviceWaiting());
     EXPECT_EQ(FSession->DisplayName(), "Session iPhone");
+}
+
+TEST_F(TIphoneSessionTest, QuickUnplugsAndReplugsLeaveTheSessionWorking)
+{
+    ASSERT_TRUE(OpenSession()) << FSession->Log();
+    for (int i = 0; i < 8; ++i) {
+        FSim->Command("detach 1");
+        if (i % 2 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(i * 5));
+        FSim->Command("attach 1");
+    }
+    // The last report is a connect, and the session reads through it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitForReport(true)) << FSession->Log();
+    const std::string dest = FTemp.Sub("after.m4a");
+    EXPECT_EQ(FSession->CopyLocation(":iTunes_Control:Music:F00:LONG.m4a", dest), 0) << FSession->Log();
+    EXPECT_TRUE(test::ReadFileText(dest) == FLarge);
 }
 
 TEST_F(TIphoneSessionTest, RefusedFileServiceIsNotReportedAsConnected)

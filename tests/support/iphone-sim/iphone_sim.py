@@ -150,15 +150,23 @@ class Device:
 
     def local_path(self, path):
         """The local file an AFC path names, or None when it would leave the folder: no "..",
-        no symbolic link on the way, and the device's own config file stays hidden."""
-        parts = [p for p in path.split("/") if p not in ("", ".")]
-        if ".." in parts or (parts and parts[0] == CONFIG_NAME):
+        no symbolic link on the way (a link itself is shown as one, never followed), and the
+        device's own config file stays hidden."""
+        parts = []
+        for part in path.split("/"):
+            if part == "..":
+                if not parts:
+                    return None
+                parts.pop()
+            elif part not in ("", "."):
+                parts.append(part)
+        if parts and parts[0] == CONFIG_NAME:
             return None
         local = self.root
-        for part in parts:
-            local = os.path.join(local, part)
-            if os.path.islink(local):
+        for index, part in enumerate(parts):
+            if index > 0 and os.path.islink(local):
                 return None
+            local = os.path.join(local, part)
         return local
 
 
@@ -172,6 +180,9 @@ class Simulator:
         self.buid = self.record["SystemBUID"]
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.load_cert_chain(cert, key)
+        # As a device does, the host must show the certificate of its pairing.
+        self.tls.verify_mode = ssl.CERT_REQUIRED
+        self.tls.load_verify_locations(cadata=self.record["RootCertificate"].decode())
         # Devices accept the host's older ciphers.
         self.tls.set_ciphers("ALL:@SECLEVEL=0")
         self.server = None
@@ -511,7 +522,7 @@ class Afc:
             if not stat.S_ISREG(st.st_mode):
                 return self.status(number, E_PERM_DENIED)
             try:
-                f = open(local, "rb")
+                f = os.fdopen(os.open(local, os.O_RDONLY | os.O_NOFOLLOW), "rb")
             except OSError:
                 return self.status(number, E_PERM_DENIED)
             handle = self.next_handle
@@ -551,6 +562,9 @@ class Afc:
             if (device.read_error_after >= 0 and device.read_error_path in path
                     and served[0] >= device.read_error_after):
                 return self.status(number, E_READ_ERROR)
+            if device.detach_after >= 0:
+                # Served up to the point of unplugging; the next read meets the unplugged device.
+                wanted = min(wanted, device.detach_after - device.bytes_read)
             chunk = f.read(min(wanted, MAX_READ))
             served[0] += len(chunk)
             device.bytes_read += len(chunk)
