@@ -340,6 +340,30 @@ private slots:
         }
     }
 
+    // The text rules under the sort and the search: ASCII letters fold, nothing else does.
+    void TextComparisons()
+    {
+        struct TContains
+        {
+            const char* Text;
+            const char* Needle; // upper-cased as the search passes it
+            bool Found;
+        };
+        for (const TContains& c : std::vector<TContains>{{"Blue Moon", "MOON", true},
+                                                         {"Blue Moon", "N", true},
+                                                         {"Blue Moon", "BLUE MOON!", false},
+                                                         {"abc", "", true},
+                                                         {"", "A", false},
+                                                         {"x-1", "-1", true},
+                                                         {"\xc3\xa9t\xc3\xa9", "\xc3\x89", false}})
+            QVERIFY2(ContainsAsciiNoCase(c.Text, c.Needle) == c.Found, c.Needle);
+        QCOMPARE(CompareAsciiNoCase("abc", "ABC"), 0);
+        QVERIFY(CompareAsciiNoCase("ab", "ABC") < 0);
+        QVERIFY(CompareAsciiNoCase("Zed", "\xc3\xa9t\xc3\xa9") < 0);
+        // "_" lies between the upper- and lower-case letters: folding to upper puts it after them.
+        QVERIFY(CompareAsciiNoCase("_x", "a") > 0);
+    }
+
     void NothingCheckedRefusesTheTransfer()
     {
         TMediaFrame& frame = Frame();
