@@ -9,6 +9,7 @@
 #include "gui/views/TrackModel.h"
 #include "support/DeviceTreeWriter.h"
 #include "support/ItunesDbWriter.h"
+#include "support/ScriptedLibraryTarget.h"
 #include "support/SimSession.h"
 
 #include <QApplication>
@@ -340,6 +341,30 @@ private slots:
         }
     }
 
+    // The text rules under the sort and the search: ASCII letters fold, nothing else does.
+    void TextComparisons()
+    {
+        struct TContains
+        {
+            const char* Text;
+            const char* Needle; // upper-cased as the search passes it
+            bool Found;
+        };
+        for (const TContains& c : std::vector<TContains>{{"Blue Moon", "MOON", true},
+                                                         {"Blue Moon", "N", true},
+                                                         {"Blue Moon", "BLUE MOON!", false},
+                                                         {"abc", "", true},
+                                                         {"", "A", false},
+                                                         {"x-1", "-1", true},
+                                                         {"\xc3\xa9t\xc3\xa9", "\xc3\x89", false}})
+            QVERIFY2(ContainsAsciiNoCase(c.Text, c.Needle) == c.Found, c.Needle);
+        QCOMPARE(CompareAsciiNoCase("abc", "ABC"), 0);
+        QVERIFY(CompareAsciiNoCase("ab", "ABC") < 0);
+        QVERIFY(CompareAsciiNoCase("Zed", "\xc3\xa9t\xc3\xa9") < 0);
+        // "_" lies between the upper- and lower-case letters: folding to upper puts it after them.
+        QVERIFY(CompareAsciiNoCase("_x", "a") > 0);
+    }
+
     void NothingCheckedRefusesTheTransfer()
     {
         TMediaFrame& frame = Frame();
@@ -352,8 +377,10 @@ private slots:
     void TransferRunsThroughBothDialogs_data()
     {
         QTest::addColumn<bool>("ios");
-        QTest::newRow("classic iPod") << false;
-        QTest::newRow("simulated iPhone") << true;
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("classic iPod") << false << false;
+        QTest::newRow("simulated iPhone") << true << false;
+        QTest::newRow("classic iPod, added to the music library") << false << true;
     }
 
     // The view opened on a device, one row unchecked, a transfer through the options and the
@@ -362,6 +389,7 @@ private slots:
     void TransferRunsThroughBothDialogs()
     {
         QFETCH(bool, ios);
+        QFETCH(bool, restore);
         TDeviceTreeWriter tree(FTemp->Sub("device"), ios);
         tree.MakeSkeleton();
         const std::string music = ios ? ":iTunes_Control:Music:F00:" : ":iPod_Control:Music:F00:";
@@ -399,6 +427,13 @@ private slots:
         QCOMPARE(Titles(), (QStringList{"Song One", "Song Two", "Song Three", "Gone"}));
         FFrame->Tracks->setData(FFrame->Tracks->index(1, TTrackModel::clName), Qt::Unchecked, Qt::CheckStateRole);
 
+        TScriptedLibraryTarget* library = nullptr;
+        int added = -1;
+        FFrame->FMakeLibraryTarget = [&library](const std::string&) {
+            auto target = std::make_unique<TScriptedLibraryTarget>();
+            library = target.get();
+            return std::unique_ptr<IMusicLibraryTarget>(std::move(target));
+        };
         const QString dest = QString::fromStdString(FTemp->Sub("out"));
         bool formSeen = false;
         bool progressSeen = false;
@@ -408,11 +443,13 @@ private slots:
                 formSeen = true;
                 QVERIFY(form->InfoLb->text().startsWith(QLatin1String("Transfer selected 3 tracks, about ")));
                 form->DestEdt->setText(dest);
-                form->iTunesCb->setChecked(false);
+                form->iTunesCb->setChecked(restore);
                 form->FormatCb->setCurrentIndex(1);
                 form->OKBtn->click();
             } else if (auto* progress = FFrame->findChild<TProgressDialog*>(); progress != nullptr && progress->Done()) {
                 progressSeen = true;
+                if (library != nullptr)
+                    added = library->CountCalls("AddFile");
                 progress->ActBtn->click();
             }
         });
@@ -431,6 +468,8 @@ private slots:
         QCOMPARE(Titles(), (QStringList{"Song Two", "Gone", "Song One", "Song Three"}));
         QCOMPARE(ListTree(tree.Root()), deviceBefore);
         QVERIFY(FFrame->GetLibraryLog().find("Copy tracks: 2/3") != std::string::npos);
+        QCOMPARE(added, restore ? 2 : -1);
+        QCOMPARE(FFrame->GetLibraryLog().find("Sync: 2") != std::string::npos, restore);
         FFrame.reset();
     }
 

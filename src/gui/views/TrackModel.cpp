@@ -53,12 +53,22 @@ int CompareAsciiNoCase(const std::string& A, const std::string& B)
 
 bool ContainsAsciiNoCase(const std::string& AText, const std::string& ANeedle)
 {
+    if (ANeedle.empty())
+        return true;
     if (ANeedle.size() > AText.size())
         return false;
+    // The first character is looked for in both of its cases with memchr-like speed; only there
+    // is the rest compared.
+    const char first = ANeedle[0];
+    const char firstLower = (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : first;
+    const char* text = AText.data();
     const std::size_t last = AText.size() - ANeedle.size();
     for (std::size_t start = 0; start <= last; ++start) {
-        std::size_t i = 0;
-        while (i < ANeedle.size() && AsciiUpper(AText[start + i]) == ANeedle[i])
+        const char c = text[start];
+        if (c != first && c != firstLower)
+            continue;
+        std::size_t i = 1;
+        while (i < ANeedle.size() && AsciiUpper(text[start + i]) == ANeedle[i])
             ++i;
         if (i == ANeedle.size())
             return true;
