@@ -576,6 +576,26 @@ private slots:
         QVERIFY(MessageBoxes::TakeShown().empty());
     }
 
+    // The close box during a transfer closes the window after the transfer, not under it.
+    void CloseWaitsForTheTransfer()
+    {
+        TWindowRig rig;
+        int aliveAfterClose = -1;
+        rig.Views.Music.DuringTransfer = [&] {
+            rig.Form->close();
+            QCoreApplication::processEvents();
+            aliveAfterClose = rig.Views.Alive;
+        };
+        rig.Start();
+        QVERIFY(rig.Fire());
+        rig.Form->show();
+        rig.Form->TransBtnClick();
+        QCOMPARE(aliveAfterClose, 1);
+        QVERIFY(!rig.Form->ReadLastRecord().isEmpty());
+        QTRY_COMPARE(rig.Views.Alive, 0);
+        QVERIFY(!rig.Form->isVisible());
+    }
+
     void CloseFreesViewsAndSession()
     {
         TWindowRig rig;
