@@ -348,6 +348,36 @@ private slots:
         QVERIFY(rig.Form->Timer->isActive());
     }
 
+    // An iPhone attached before start is reported while the session is being made; its loss
+    // comes from the notification thread.
+    void SimulatedIphoneArrivesAndLeaves()
+    {
+        TWindowRig rig(nullptr, false);
+        QDir(rig.Dir.path()).mkpath(QStringLiteral("iphone/iTunes_Control/iTunes"));
+        auto sim = std::make_shared<TSimulatedDevice>();
+        const TDeviceRef phone = sim->AddDevice((rig.Dir.path() + QStringLiteral("/iphone")).toStdString(),
+                                                "Test iPhone");
+        sim->Attach(phone);
+        InstallSimulatedDevice(sim);
+        rig.Start();
+        QVERIFY(rig.StartBoxes.empty());
+        QVERIFY(rig.Form->IsConnected());
+        QVERIFY(rig.Fire());
+        QCOMPARE(rig.Form->windowTitle(), QStringLiteral("Test iPhone - Melodrift 8.3"));
+        QVERIFY(rig.Form->Device()->IsIos());
+        QCOMPARE(rig.Views.Alive, 1);
+
+        std::thread unplug([&] { sim->Detach(phone); });
+        unplug.join();
+        QTRY_VERIFY(rig.Form->Timer->isActive());
+        QVERIFY(rig.Fire());
+        QCOMPARE(Texts(MessageBoxes::TakeShown()), QStringList{QStringLiteral("Lost connection to Test iPhone")});
+        QCOMPARE(rig.Views.Alive, 0);
+        QVERIFY(!rig.Form->IsConnected());
+        rig.Form.reset();
+        InstallNoMobileDevice();
+    }
+
     // A report of the session a loss has replaced is not acted on.
     void ReportOfAReplacedSessionIsDropped()
     {
@@ -544,6 +574,26 @@ private slots:
         QCOMPARE(QString::fromStdString(rig.Form->Device()->Root()), rig.Dir.path() + QStringLiteral("/copy"));
         QCOMPARE(rig.Views.Alive, 1);
         QVERIFY(MessageBoxes::TakeShown().empty());
+    }
+
+    // The close box during a transfer closes the window after the transfer, not under it.
+    void CloseWaitsForTheTransfer()
+    {
+        TWindowRig rig;
+        int aliveAfterClose = -1;
+        rig.Views.Music.DuringTransfer = [&] {
+            rig.Form->close();
+            QCoreApplication::processEvents();
+            aliveAfterClose = rig.Views.Alive;
+        };
+        rig.Start();
+        QVERIFY(rig.Fire());
+        rig.Form->show();
+        rig.Form->TransBtnClick();
+        QCOMPARE(aliveAfterClose, 1);
+        QVERIFY(!rig.Form->ReadLastRecord().isEmpty());
+        QTRY_COMPARE(rig.Views.Alive, 0);
+        QVERIFY(!rig.Form->isVisible());
     }
 
     void CloseFreesViewsAndSession()

@@ -49,10 +49,12 @@ TProductForm::TProductForm(QWidget* AOwner) : QDialog(AOwner)
         picture->setGeometry(Scaled(16), Scaled(row.Top), pictureSize, pictureSize);
         names[i] = new QLabel(this);
         names[i]->setFont(NameFont());
-        names[i]->setGeometry(Scaled(96), Scaled(row.Top), Scaled(380), Scaled(26));
+        names[i]->setGeometry(Scaled(96), Scaled(row.Top - 6), Scaled(392), Scaled(26));
+        // Two lines at most, clear of the line below the row whatever the font.
         auto* description = new QLabel(QString::fromUtf8(row.Description), this);
         description->setWordWrap(true);
-        description->setGeometry(Scaled(96), Scaled(row.Top + 28), Scaled(380), Scaled(40));
+        description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        description->setGeometry(Scaled(96), Scaled(row.Top + 20), Scaled(392), Scaled(44));
         buttons[i] = new QPushButton(QStringLiteral("Open"), this);
         buttons[i]->setGeometry(Scaled(496), Scaled(row.Top + 12), Scaled(92), Scaled(36));
     }
