@@ -8,6 +8,7 @@
 #include "GuiTest.h"
 
 #include "core/photo/IpodPhotoDb.h"
+#include "gui/dialogs/Prompts.h"
 #include "gui/views/PhotoGridModel.h"
 #include "gui/views/PicFrame.h"
 #include "support/DeviceTreeWriter.h"
@@ -82,8 +83,9 @@ private slots:
         }
         writer.WriteTo(tree);
         TClassicSession session(dir.Path());
-        TPicFrame::Hooks.Message = [](QMessageBox::Icon, const QString& AText) {
+        PromptSeams().Message = [](TPromptKind, const QString& AText) {
             std::printf("message: %s\n", qPrintable(AText));
+            return true;
         };
 
         TPicFrame frame(*session.Session, nullptr);
@@ -159,7 +161,7 @@ private slots:
                     "%.1f ms (limit 300 ms)\n",
                     cSwitchRounds, cPhotos, Median(toAll), cPhotos / 2, Median(toHalf), cSmallAlbumSize,
                     Median(toSmall));
-        TPicFrame::Hooks = {};
+        PromptSeams() = {};
     }
 };
 

@@ -6,6 +6,9 @@
 
 #include "core/photo/IpodPhotoDb.h"
 #include "gui/preview/ThumbnailLoader.h"
+#include "gui/dialogs/ProgressDialog.h"
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/TransForm.h"
 #include "gui/views/PhotoDelegate.h"
 #include "gui/views/PhotoGridModel.h"
 #include "gui/views/PicFrame.h"
@@ -15,12 +18,23 @@
 #include "support/ThumbEncoders.h"
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -116,6 +130,20 @@ std::vector<int> Positions(int AFirst, int ALast)
     return positions;
 }
 
+// Every file below ARoot with its bytes, by relative path.
+std::map<QString, QByteArray> Snapshot(const QString& ARoot)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(ARoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files[QDir(ARoot).relativeFilePath(path)] = file.readAll();
+    }
+    return files;
+}
+
 } // namespace
 
 class TPicFrameTest : public QObject
@@ -124,11 +152,12 @@ class TPicFrameTest : public QObject
 
     struct TMessage
     {
-        QMessageBox::Icon Icon;
+        TPromptKind Kind;
         QString Text;
     };
     std::vector<TMessage> FMessages;
-    std::vector<QUrl> FOpened;
+    QStringList FOpened;
+    std::unique_ptr<QTemporaryDir> FConfig;
 
     // A shown view on ADevice with its library read; waits for the album previews when asked.
     std::unique_ptr<TPicFrame> Open(TPhotoViewDevice& ADevice, bool AWait = true)
@@ -146,14 +175,21 @@ class TPicFrameTest : public QObject
 private slots:
     void init()
     {
+        FConfig = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", FConfig->path().toUtf8());
         FMessages.clear();
         FOpened.clear();
-        TPicFrame::Hooks.Message = [this](QMessageBox::Icon AIcon, const QString& AText) {
-            FMessages.push_back({AIcon, AText});
+        PromptSeams().Message = [this](TPromptKind AKind, const QString& AText) {
+            FMessages.push_back({AKind, AText});
+            return true;
         };
-        TPicFrame::Hooks.OpenUrl = [this](const QUrl& AUrl) { FOpened.push_back(AUrl); };
+        PromptSeams().Open = [this](const QString& APath) { FOpened.push_back(APath); };
     }
-    void cleanup() { TPicFrame::Hooks = {}; }
+    void cleanup()
+    {
+        PromptSeams() = {};
+        FConfig.reset();
+    }
 
     void OpenShowsTreeProgressAndSummary()
     {
@@ -283,13 +319,12 @@ private slots:
             QVERIFY(frame->FLoaded);
         } else {
             QCOMPARE(FMessages.size(), std::size_t{1});
-            QCOMPARE(FMessages[0].Icon, QMessageBox::Information);
+            QCOMPARE(FMessages[0].Kind, TPromptKind::pkInformation);
             QCOMPARE(FMessages[0].Text, QStringLiteral("Please open your file manager and select the \"iPod\"."
                                                        "\r\rYou can find all the photos under internal storage's "
                                                        "\"DCIM\" folder"));
-            QCOMPARE(FOpened.size(), std::size_t{1});
-            QCOMPARE(FOpened[0].toLocalFile().chopped(FOpened[0].toLocalFile().endsWith('/') ? 1 : 0),
-                     QString::fromStdString(device.Root() + "/DCIM"));
+            QCOMPARE(FOpened.size(), 1);
+            QCOMPARE(QDir(FOpened[0]).canonicalPath(), QDir(QString::fromStdString(device.Root() + "/DCIM")).canonicalPath());
             QCOMPARE(frame->PicList()->currentItem(), frame->AlbumsNode());
             QVERIFY(!frame->GridModel()->CameraRoll());
             QCOMPARE(frame->GridModel()->rowCount(), 3);
@@ -325,6 +360,66 @@ private slots:
         QCOMPARE(FMessages.size(), std::size_t{1});
         QCOMPARE(FMessages[0].Text,
                  QStringLiteral("Please select photos you want to transfer by checking their checkboxes."));
+    }
+
+    void TransferExportsOneAlbumAndTwoCameraFiles()
+    {
+        TPhotoViewDevice device(12, {{"Holiday", Range(1, 4)}, {"Family", Range(3, 8)}}, 4);
+        const QString root = QString::fromStdString(device.Root());
+        const auto before = Snapshot(root);
+        auto frame = Open(device);
+        // Only Holiday's photos and the second and fourth camera-roll files.
+        QTest::mouseClick(frame->AllPicCb(), Qt::LeftButton);
+        frame->PicList()->setCurrentItem(AlbumNode(*frame, "Holiday"));
+        QTest::mouseClick(frame->AllPicCb(), Qt::LeftButton);
+        frame->PicList()->setCurrentItem(frame->CameraRollNode());
+        WaitLoaded(*frame);
+        for (int row : {1, 3})
+            QVERIFY(frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
+
+        // The two dialogs answered as a person would: a destination and the album style, then
+        // "Done" once the thread has finished.
+        QTemporaryDir dest;
+        QString optionsInfo;
+        int progressMax = -1;
+        QTimer driver;
+        driver.setInterval(20);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* form = qobject_cast<TTransForm*>(modal)) {
+                optionsInfo = form->InfoLb->text();
+                form->DestEdt->setText(dest.path());
+                form->FormatCb->setCurrentIndex(0);
+                form->OKBtn->click();
+                return;
+            }
+            // The progress window is a tool window, which is not reported as the modal one.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<TProgressDialog*>(window);
+                if (progress != nullptr && progress->isVisible() && progress->Done()) {
+                    progressMax = progress->Pb->maximum();
+                    progress->ActBtn->click();
+                }
+            }
+        });
+        driver.start();
+        QVERIFY(frame->StartTransfer());
+        driver.stop();
+
+        QCOMPARE(optionsInfo, QStringLiteral("Transfer selected Total 6 pictures, 2 pictures in camera roll"));
+        QCOMPARE(progressMax, 6);
+        QCOMPARE(FOpened.size(), 1);
+        const auto written = Snapshot(dest.path());
+        QStringList names;
+        for (const auto& [name, bytes] : written)
+            names << name;
+        QCOMPARE(names.size(), 6);
+        // A photo goes into the folder of the last album listing it: 3 and 4 are also in Family.
+        QCOMPARE(names.filter(QStringLiteral("Holiday/")).size(), 2);
+        QCOMPARE(names.filter(QStringLiteral("Family/")).size(), 2);
+        QCOMPARE(written.at(QStringLiteral("Camera_Roll/IMG_0001.JPG")), QByteArray("not a picture"));
+        QVERIFY(written.count(QStringLiteral("Camera_Roll/IMG_0003.JPG")) == 1);
+        QVERIFY(Snapshot(root) == before);
     }
 
     void FindNextSearchesAlbumNames_data()
