@@ -50,12 +50,14 @@ struct TAlbumSpec
     std::vector<std::uint32_t> Ids;
 };
 
-// A classic iPod folder with a Photo Database of photos 1..APhotos (64 x 64 previews, the first
-// album listing them all), further albums, and ACameraFiles files in DCIM (none: no DCIM folder).
+// A classic iPod folder (or a simulated iPhone) with a Photo Database of photos 1..APhotos (64 x 64
+// previews, the first album listing them all), further albums, and ACameraFiles files in DCIM
+// (none: no DCIM folder).
 class TPhotoViewDevice
 {
 public:
-    TPhotoViewDevice(int APhotos, const std::vector<TAlbumSpec>& AAlbums, int ACameraFiles) : FTree(FDir.Path(), false)
+    TPhotoViewDevice(int APhotos, const std::vector<TAlbumSpec>& AAlbums, int ACameraFiles, bool AIos = false)
+        : FTree(FDir.Path(), AIos)
     {
         FTree.MakeSkeleton();
         if (APhotos > 0) {
@@ -76,15 +78,19 @@ public:
             std::snprintf(name, sizeof(name), "DCIM/100APPLE/IMG_%04d.JPG", i);
             FTree.WriteFile(name, "not a picture");
         }
-        FSession = std::make_unique<TClassicSession>(FDir.Path());
+        if (AIos)
+            FSim = std::make_unique<TSimSession>(FDir.Path());
+        else
+            FClassic = std::make_unique<TClassicSession>(FDir.Path());
     }
-    TIpodDevice& Session() { return *FSession->Session; }
+    TIpodDevice& Session() { return FSim ? *FSim->Session : *FClassic->Session; }
     std::string Root() const { return FDir.Path(); }
 
 private:
     TTempDir FDir;
     TDeviceTreeWriter FTree;
-    std::unique_ptr<TClassicSession> FSession;
+    std::unique_ptr<TClassicSession> FClassic;
+    std::unique_ptr<TSimSession> FSim;
 };
 
 std::vector<std::uint32_t> Range(std::uint32_t AFirst, std::uint32_t ALast)
@@ -289,21 +295,26 @@ private slots:
     void CameraRollListLimit_data()
     {
         QTest::addColumn<int>("files");
-        QTest::addColumn<bool>("listed");
-        QTest::newRow("300 files are listed") << 300 << true;
-        QTest::newRow("301 files give the hint") << 301 << false;
+        QTest::addColumn<bool>("ios");
+        QTest::newRow("300 files are listed") << 300 << false;
+        QTest::newRow("301 files give the hint and the folder") << 301 << false;
+        QTest::newRow("iPhone without photo library, 300 files") << 300 << true;
+        QTest::newRow("iPhone, 301 files give the hint alone") << 301 << true;
     }
     void CameraRollListLimit()
     {
         QFETCH(int, files);
-        QFETCH(bool, listed);
-        TPhotoViewDevice device(3, {}, files);
+        QFETCH(bool, ios);
+        // The iPhone keeps no photo library: its cells take the loader's default size.
+        const int photos = ios ? 0 : 3;
+        TPhotoViewDevice device(photos, {}, files, ios);
         auto frame = Open(device);
+        QCOMPARE(frame->GridDelegate()->PreviewSize(), ios ? QSize(100, 100) : QSize(64, 64));
         frame->PicList()->setCurrentItem(frame->CameraRollNode());
-        if (listed) {
+        if (files <= TPicFrame::cCameraRollListLimit) {
             QVERIFY(FMessages.empty());
             QVERIFY(frame->GridModel()->CameraRoll());
-            QCOMPARE(frame->GridModel()->rowCount(), 300);
+            QCOMPARE(frame->GridModel()->rowCount(), files);
             QCOMPARE(frame->AllPicCb()->text(), QStringLiteral("Camera roll"));
             // The camera-roll previews load once, with the view busy meanwhile.
             QVERIFY(frame->ThumbThread()->CameraRoll());
@@ -311,7 +322,7 @@ private slots:
             QVERIFY(!frame->PicList()->isEnabled());
             WaitLoaded(*frame);
             QCOMPARE(frame->StatusText(), QStringLiteral("300 pictures"));
-            QVERIFY(!frame->Library()->CamPhotos().Items(299).FPreview.Empty());
+            QCOMPARE(frame->Library()->CamPhotos().Items(files - 1).FPreview.Width(), ios ? 100 : 64);
             TLoadAllThumbnailThd* loader = frame->ThumbThread();
             frame->PicList()->setCurrentItem(frame->AlbumsNode());
             frame->PicList()->setCurrentItem(frame->CameraRollNode());
@@ -320,15 +331,21 @@ private slots:
         } else {
             QCOMPARE(FMessages.size(), std::size_t{1});
             QCOMPARE(FMessages[0].Kind, TPromptKind::pkInformation);
-            QCOMPARE(FMessages[0].Text, QStringLiteral("Please open your file manager and select the \"iPod\"."
+            QCOMPARE(FMessages[0].Text, QStringLiteral("Please open your file manager and select the \"%1\"."
                                                        "\r\rYou can find all the photos under internal storage's "
-                                                       "\"DCIM\" folder"));
-            QCOMPARE(FOpened.size(), 1);
-            QCOMPARE(QDir(FOpened[0]).canonicalPath(), QDir(QString::fromStdString(device.Root() + "/DCIM")).canonicalPath());
+                                                       "\"DCIM\" folder")
+                                            .arg(ios ? "Test iPhone" : "iPod"));
+            if (ios) {
+                QVERIFY(FOpened.isEmpty());
+            } else {
+                QCOMPARE(FOpened.size(), 1);
+                QCOMPARE(QDir(FOpened[0]).canonicalPath(),
+                         QDir(QString::fromStdString(device.Root() + "/DCIM")).canonicalPath());
+            }
             QCOMPARE(frame->PicList()->currentItem(), frame->AlbumsNode());
             QVERIFY(!frame->GridModel()->CameraRoll());
-            QCOMPARE(frame->GridModel()->rowCount(), 3);
-            QCOMPARE(frame->StatusText(), QStringLiteral("3 pictures"));
+            QCOMPARE(frame->GridModel()->rowCount(), photos);
+            QCOMPARE(frame->StatusText(), QString::number(photos) + QStringLiteral(" pictures"));
             QVERIFY(frame->FLoaded);
         }
     }

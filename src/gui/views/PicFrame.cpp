@@ -194,9 +194,16 @@ bool TPicFrame::ReadLibrary()
 {
     if (!FLibrary || !FLibrary->LoadPhotoLibrary())
         return false;
+    // A library of camera-roll files alone sets no preview size; its previews are made at the
+    // loader's default cell.
+    int width = FLibrary->Photos().PreviewWidth();
+    int height = FLibrary->Photos().PreviewHeight();
+    if (width <= 0)
+        width = TLoadAllThumbnailThd::cDefaultCell;
+    if (height <= 0)
+        height = TLoadAllThumbnailThd::cDefaultCell;
     const QFontMetrics metrics(FPictureList->font());
-    FDelegate->SetCellSize(FLibrary->Photos().PreviewWidth(), FLibrary->Photos().PreviewHeight(),
-                           metrics.height());
+    FDelegate->SetCellSize(width, height, metrics.height());
     FPictureList->setGridSize(FDelegate->CellSize());
     return true;
 }
