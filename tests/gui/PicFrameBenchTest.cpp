@@ -155,12 +155,14 @@ private slots:
         std::printf("photo view, %d photos: library read and first album shown in %.0f ms; previews loaded "
                     "%.0f ms after the start\n",
                     cPhotos, openMs, previewsMs);
-        std::printf("UI thread while previews load: longest pause %.1f ms over %d ticks of %d ms (limit 50 ms)\n",
-                    longestGap, ticks, cProbeMs);
-        std::printf("album switch, median of %d: to all %d photos %.1f ms, to %d photos %.1f ms, to %d photos "
-                    "%.1f ms (limit 300 ms)\n",
-                    cSwitchRounds, cPhotos, Median(toAll), cPhotos / 2, Median(toHalf), cSmallAlbumSize,
-                    Median(toSmall));
+        std::printf(
+            "UI thread while previews load: longest pause %.1f ms over %d ticks of %d ms (limit 50 ms)\n",
+            longestGap, ticks, cProbeMs);
+        std::printf(
+            "album switch, median of %d: to all %d photos %.1f ms, to %d photos %.1f ms, to %d photos "
+            "%.1f ms (limit 300 ms)\n",
+            cSwitchRounds, cPhotos, Median(toAll), cPhotos / 2, Median(toHalf), cSmallAlbumSize,
+            Median(toSmall));
         PromptSeams() = {};
     }
 };

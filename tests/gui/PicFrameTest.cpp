@@ -5,10 +5,10 @@
 #include "GuiTest.h"
 
 #include "core/photo/IpodPhotoDb.h"
-#include "gui/preview/ThumbnailLoader.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/TransForm.h"
+#include "gui/preview/ThumbnailLoader.h"
 #include "gui/views/PhotoDelegate.h"
 #include "gui/views/PhotoGridModel.h"
 #include "gui/views/PicFrame.h"
@@ -17,20 +17,20 @@
 #include "support/SimSession.h"
 #include "support/ThumbEncoders.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QListView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -203,7 +203,8 @@ private slots:
         auto frame = std::make_unique<TPicFrame>(device.Session(), nullptr);
         QCOMPARE(IpodPhotoDb.load(), frame->Library());
         QStringList texts;
-        connect(frame.get(), &TPicFrame::StatusTextChanged, this, [&texts](const QString& AText) { texts << AText; });
+        connect(frame.get(), &TPicFrame::StatusTextChanged, this,
+                [&texts](const QString& AText) { texts << AText; });
         QSignalSpy loaded(frame.get(), &TViewFrame::LoadedChanged);
         frame->show();
         frame->OpenLibrary();
@@ -331,10 +332,11 @@ private slots:
         } else {
             QCOMPARE(FMessages.size(), std::size_t{1});
             QCOMPARE(FMessages[0].Kind, TPromptKind::pkInformation);
-            QCOMPARE(FMessages[0].Text, QStringLiteral("Please open your file manager and select the \"%1\"."
-                                                       "\r\rYou can find all the photos under internal storage's "
-                                                       "\"DCIM\" folder")
-                                            .arg(ios ? "Test iPhone" : "iPod"));
+            QCOMPARE(FMessages[0].Text,
+                     QStringLiteral("Please open your file manager and select the \"%1\"."
+                                    "\r\rYou can find all the photos under internal storage's "
+                                    "\"DCIM\" folder")
+                         .arg(ios ? "Test iPhone" : "iPod"));
             if (ios) {
                 QVERIFY(FOpened.isEmpty());
             } else {
@@ -361,7 +363,8 @@ private slots:
         WaitLoaded(*frame);
         QCOMPARE(db.CamPhotos().CheckedCount(), 0);
         for (int row : {0, 2, 3})
-            QVERIFY(frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
+            QVERIFY(
+                frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(frame->TransferInfoText(), QStringLiteral("Total 8 pictures, 3 pictures in camera roll"));
 
         // Nothing checked anywhere: the view asks for a check and runs nothing.
@@ -392,7 +395,8 @@ private slots:
         frame->PicList()->setCurrentItem(frame->CameraRollNode());
         WaitLoaded(*frame);
         for (int row : {1, 3})
-            QVERIFY(frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
+            QVERIFY(
+                frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
 
         // The two dialogs answered as a person would: a destination and the album style, then
         // "Done" once the thread has finished.
@@ -423,7 +427,8 @@ private slots:
         QVERIFY(frame->StartTransfer());
         driver.stop();
 
-        QCOMPARE(optionsInfo, QStringLiteral("Transfer selected Total 6 pictures, 2 pictures in camera roll"));
+        QCOMPARE(optionsInfo,
+                 QStringLiteral("Transfer selected Total 6 pictures, 2 pictures in camera roll"));
         QCOMPARE(progressMax, 6);
         QCOMPARE(FOpened.size(), 1);
         const auto written = Snapshot(dest.path());
@@ -443,23 +448,29 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("found");
-        QTest::newRow("first of two matches") << "SUMMER" << "Summer 2020";
-        QTest::newRow("ASCII case folding") << "camp" << "summer camp";
-        QTest::newRow("last album") << "wint" << "Winter";
-        QTest::newRow("the root is no album") << "albums" << "";
-        QTest::newRow("no match") << "autumn" << "";
+        QTest::newRow("first of two matches") << "SUMMER"
+                                              << "Summer 2020";
+        QTest::newRow("ASCII case folding") << "camp"
+                                            << "summer camp";
+        QTest::newRow("last album") << "wint"
+                                    << "Winter";
+        QTest::newRow("the root is no album") << "albums"
+                                              << "";
+        QTest::newRow("no match") << "autumn"
+                                  << "";
     }
     void FindNextSearchesAlbumNames()
     {
         QFETCH(QString, text);
         QFETCH(QString, found);
-        TPhotoViewDevice device(6, {{"Summer 2020", Range(1, 2)}, {"summer camp", Range(3, 4)}, {"Winter", Range(5, 6)}},
-                            0);
+        TPhotoViewDevice device(
+            6, {{"Summer 2020", Range(1, 2)}, {"summer camp", Range(3, 4)}, {"Winter", Range(5, 6)}}, 0);
         auto frame = Open(device);
         frame->PicList()->setCurrentItem(frame->AlbumsNode());
         for (int repeat = 0; repeat < 2; ++repeat) {
             QCOMPARE(frame->FindNext(text), !found.isEmpty());
-            QCOMPARE(frame->PicList()->currentItem()->text(0), found.isEmpty() ? QStringLiteral("Albums") : found);
+            QCOMPARE(frame->PicList()->currentItem()->text(0),
+                     found.isEmpty() ? QStringLiteral("Albums") : found);
         }
         if (!found.isEmpty())
             QCOMPARE(frame->StatusText(), QStringLiteral("2 pictures"));
@@ -497,7 +508,8 @@ private slots:
         const QImage shot = grid.viewport()->grab().toImage();
         const qreal ratio = shot.devicePixelRatio();
         for (int row = 0; row < 4; ++row) {
-            const QRect preview = frame->GridDelegate()->PreviewRect(grid.visualRect(frame->GridModel()->index(row)));
+            const QRect preview =
+                frame->GridDelegate()->PreviewRect(grid.visualRect(frame->GridModel()->index(row)));
             const TImage& bitmap = frame->Library()->Photos().Items(row).FPreview;
             for (const QPoint at : {QPoint(0, 0), QPoint(63, 63), QPoint(20, 40)}) {
                 const std::uint8_t* pixel = bitmap.Pixel(at.x(), at.y());

@@ -337,10 +337,10 @@ void TPicFrame::ShowCameraRollHint()
     if (name.empty())
         name = "device";
     ShowMessage(this, TPromptKind::pkInformation,
-                tr("Please open your file manager and select the ") + QLatin1Char('"') + QString::fromStdString(name) +
-                    QLatin1Char('"') + QLatin1Char('.') + QStringLiteral("\r\r") +
-                    tr("You can find all the photos under internal storage's ") + QStringLiteral("\"DCIM\"") +
-                    tr(" folder"));
+                tr("Please open your file manager and select the ") + QLatin1Char('"') +
+                    QString::fromStdString(name) + QLatin1Char('"') + QLatin1Char('.') +
+                    QStringLiteral("\r\r") + tr("You can find all the photos under internal storage's ") +
+                    QStringLiteral("\"DCIM\"") + tr(" folder"));
     // A classic iPod is a mounted folder: its DCIM folder can be shown. An iOS device is not.
     if (Device().IsIos())
         return;
@@ -419,7 +419,8 @@ bool TPicFrame::StartTransfer()
         ShowMessage(this, TPromptKind::pkInformation, tr("Loading preview of pictures, please wait."));
         return false;
     }
-    const std::int32_t checked = FLibrary ? FLibrary->CamPhotos().CheckedCount() + FLibrary->Photos().CheckedCount() : 0;
+    const std::int32_t checked =
+        FLibrary ? FLibrary->CamPhotos().CheckedCount() + FLibrary->Photos().CheckedCount() : 0;
     if (checked == 0) {
         ShowMessage(this, TPromptKind::pkInformation,
                     tr("Please select photos you want to transfer by checking their checkboxes."));
@@ -436,8 +437,9 @@ bool TPicFrame::StartTransfer()
         }
         if (form.exec() != QDialog::Accepted)
             return false;
-        dest = TTransForm::AcceptDestination(this, form.DestEdt->text(),
-                                             [this](std::string& APath) { return FLibrary->SetDestFolder(APath); });
+        dest = TTransForm::AcceptDestination(this, form.DestEdt->text(), [this](std::string& APath) {
+            return FLibrary->SetDestFolder(APath);
+        });
         if (dest.empty())
             return false;
         FLibrary->FByAlbum = form.FOrganize == 0;
