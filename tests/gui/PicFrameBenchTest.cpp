@@ -8,6 +8,7 @@
 #include "GuiTest.h"
 
 #include "core/photo/IpodPhotoDb.h"
+#include "gui/dialogs/Prompts.h"
 #include "gui/views/PhotoGridModel.h"
 #include "gui/views/PicFrame.h"
 #include "support/DeviceTreeWriter.h"
@@ -82,8 +83,9 @@ private slots:
         }
         writer.WriteTo(tree);
         TClassicSession session(dir.Path());
-        TPicFrame::Hooks.Message = [](QMessageBox::Icon, const QString& AText) {
+        PromptSeams().Message = [](TPromptKind, const QString& AText) {
             std::printf("message: %s\n", qPrintable(AText));
+            return true;
         };
 
         TPicFrame frame(*session.Session, nullptr);
@@ -153,13 +155,15 @@ private slots:
         std::printf("photo view, %d photos: library read and first album shown in %.0f ms; previews loaded "
                     "%.0f ms after the start\n",
                     cPhotos, openMs, previewsMs);
-        std::printf("UI thread while previews load: longest pause %.1f ms over %d ticks of %d ms (limit 50 ms)\n",
-                    longestGap, ticks, cProbeMs);
-        std::printf("album switch, median of %d: to all %d photos %.1f ms, to %d photos %.1f ms, to %d photos "
-                    "%.1f ms (limit 300 ms)\n",
-                    cSwitchRounds, cPhotos, Median(toAll), cPhotos / 2, Median(toHalf), cSmallAlbumSize,
-                    Median(toSmall));
-        TPicFrame::Hooks = {};
+        std::printf(
+            "UI thread while previews load: longest pause %.1f ms over %d ticks of %d ms (limit 50 ms)\n",
+            longestGap, ticks, cProbeMs);
+        std::printf(
+            "album switch, median of %d: to all %d photos %.1f ms, to %d photos %.1f ms, to %d photos "
+            "%.1f ms (limit 300 ms)\n",
+            cSwitchRounds, cPhotos, Median(toAll), cPhotos / 2, Median(toHalf), cSmallAlbumSize,
+            Median(toSmall));
+        PromptSeams() = {};
     }
 };
 

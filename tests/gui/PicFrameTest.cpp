@@ -5,6 +5,9 @@
 #include "GuiTest.h"
 
 #include "core/photo/IpodPhotoDb.h"
+#include "gui/dialogs/ProgressDialog.h"
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/TransForm.h"
 #include "gui/preview/ThumbnailLoader.h"
 #include "gui/views/PhotoDelegate.h"
 #include "gui/views/PhotoGridModel.h"
@@ -14,13 +17,24 @@
 #include "support/SimSession.h"
 #include "support/ThumbEncoders.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,12 +50,14 @@ struct TAlbumSpec
     std::vector<std::uint32_t> Ids;
 };
 
-// A classic iPod folder with a Photo Database of photos 1..APhotos (64 x 64 previews, the first
-// album listing them all), further albums, and ACameraFiles files in DCIM (none: no DCIM folder).
+// A classic iPod folder (or a simulated iPhone) with a Photo Database of photos 1..APhotos (64 x 64
+// previews, the first album listing them all), further albums, and ACameraFiles files in DCIM
+// (none: no DCIM folder).
 class TPhotoViewDevice
 {
 public:
-    TPhotoViewDevice(int APhotos, const std::vector<TAlbumSpec>& AAlbums, int ACameraFiles) : FTree(FDir.Path(), false)
+    TPhotoViewDevice(int APhotos, const std::vector<TAlbumSpec>& AAlbums, int ACameraFiles, bool AIos = false)
+        : FTree(FDir.Path(), AIos)
     {
         FTree.MakeSkeleton();
         if (APhotos > 0) {
@@ -62,15 +78,19 @@ public:
             std::snprintf(name, sizeof(name), "DCIM/100APPLE/IMG_%04d.JPG", i);
             FTree.WriteFile(name, "not a picture");
         }
-        FSession = std::make_unique<TClassicSession>(FDir.Path());
+        if (AIos)
+            FSim = std::make_unique<TSimSession>(FDir.Path());
+        else
+            FClassic = std::make_unique<TClassicSession>(FDir.Path());
     }
-    TIpodDevice& Session() { return *FSession->Session; }
+    TIpodDevice& Session() { return FSim ? *FSim->Session : *FClassic->Session; }
     std::string Root() const { return FDir.Path(); }
 
 private:
     TTempDir FDir;
     TDeviceTreeWriter FTree;
-    std::unique_ptr<TClassicSession> FSession;
+    std::unique_ptr<TClassicSession> FClassic;
+    std::unique_ptr<TSimSession> FSim;
 };
 
 std::vector<std::uint32_t> Range(std::uint32_t AFirst, std::uint32_t ALast)
@@ -116,6 +136,20 @@ std::vector<int> Positions(int AFirst, int ALast)
     return positions;
 }
 
+// Every file below ARoot with its bytes, by relative path.
+std::map<QString, QByteArray> Snapshot(const QString& ARoot)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(ARoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files[QDir(ARoot).relativeFilePath(path)] = file.readAll();
+    }
+    return files;
+}
+
 } // namespace
 
 class TPicFrameTest : public QObject
@@ -124,11 +158,12 @@ class TPicFrameTest : public QObject
 
     struct TMessage
     {
-        QMessageBox::Icon Icon;
+        TPromptKind Kind;
         QString Text;
     };
     std::vector<TMessage> FMessages;
-    std::vector<QUrl> FOpened;
+    QStringList FOpened;
+    std::unique_ptr<QTemporaryDir> FConfig;
 
     // A shown view on ADevice with its library read; waits for the album previews when asked.
     std::unique_ptr<TPicFrame> Open(TPhotoViewDevice& ADevice, bool AWait = true)
@@ -146,14 +181,21 @@ class TPicFrameTest : public QObject
 private slots:
     void init()
     {
+        FConfig = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", FConfig->path().toUtf8());
         FMessages.clear();
         FOpened.clear();
-        TPicFrame::Hooks.Message = [this](QMessageBox::Icon AIcon, const QString& AText) {
-            FMessages.push_back({AIcon, AText});
+        PromptSeams().Message = [this](TPromptKind AKind, const QString& AText) {
+            FMessages.push_back({AKind, AText});
+            return true;
         };
-        TPicFrame::Hooks.OpenUrl = [this](const QUrl& AUrl) { FOpened.push_back(AUrl); };
+        PromptSeams().Open = [this](const QString& APath) { FOpened.push_back(APath); };
     }
-    void cleanup() { TPicFrame::Hooks = {}; }
+    void cleanup()
+    {
+        PromptSeams() = {};
+        FConfig.reset();
+    }
 
     void OpenShowsTreeProgressAndSummary()
     {
@@ -161,7 +203,8 @@ private slots:
         auto frame = std::make_unique<TPicFrame>(device.Session(), nullptr);
         QCOMPARE(IpodPhotoDb.load(), frame->Library());
         QStringList texts;
-        connect(frame.get(), &TPicFrame::StatusTextChanged, this, [&texts](const QString& AText) { texts << AText; });
+        connect(frame.get(), &TPicFrame::StatusTextChanged, this,
+                [&texts](const QString& AText) { texts << AText; });
         QSignalSpy loaded(frame.get(), &TViewFrame::LoadedChanged);
         frame->show();
         frame->OpenLibrary();
@@ -253,21 +296,26 @@ private slots:
     void CameraRollListLimit_data()
     {
         QTest::addColumn<int>("files");
-        QTest::addColumn<bool>("listed");
-        QTest::newRow("300 files are listed") << 300 << true;
-        QTest::newRow("301 files give the hint") << 301 << false;
+        QTest::addColumn<bool>("ios");
+        QTest::newRow("300 files are listed") << 300 << false;
+        QTest::newRow("301 files give the hint and the folder") << 301 << false;
+        QTest::newRow("iPhone without photo library, 300 files") << 300 << true;
+        QTest::newRow("iPhone, 301 files give the hint alone") << 301 << true;
     }
     void CameraRollListLimit()
     {
         QFETCH(int, files);
-        QFETCH(bool, listed);
-        TPhotoViewDevice device(3, {}, files);
+        QFETCH(bool, ios);
+        // The iPhone keeps no photo library: its cells take the loader's default size.
+        const int photos = ios ? 0 : 3;
+        TPhotoViewDevice device(photos, {}, files, ios);
         auto frame = Open(device);
+        QCOMPARE(frame->GridDelegate()->PreviewSize(), ios ? QSize(100, 100) : QSize(64, 64));
         frame->PicList()->setCurrentItem(frame->CameraRollNode());
-        if (listed) {
+        if (files <= TPicFrame::cCameraRollListLimit) {
             QVERIFY(FMessages.empty());
             QVERIFY(frame->GridModel()->CameraRoll());
-            QCOMPARE(frame->GridModel()->rowCount(), 300);
+            QCOMPARE(frame->GridModel()->rowCount(), files);
             QCOMPARE(frame->AllPicCb()->text(), QStringLiteral("Camera roll"));
             // The camera-roll previews load once, with the view busy meanwhile.
             QVERIFY(frame->ThumbThread()->CameraRoll());
@@ -275,7 +323,7 @@ private slots:
             QVERIFY(!frame->PicList()->isEnabled());
             WaitLoaded(*frame);
             QCOMPARE(frame->StatusText(), QStringLiteral("300 pictures"));
-            QVERIFY(!frame->Library()->CamPhotos().Items(299).FPreview.Empty());
+            QCOMPARE(frame->Library()->CamPhotos().Items(files - 1).FPreview.Width(), ios ? 100 : 64);
             TLoadAllThumbnailThd* loader = frame->ThumbThread();
             frame->PicList()->setCurrentItem(frame->AlbumsNode());
             frame->PicList()->setCurrentItem(frame->CameraRollNode());
@@ -283,17 +331,23 @@ private slots:
             QVERIFY(frame->FLoaded);
         } else {
             QCOMPARE(FMessages.size(), std::size_t{1});
-            QCOMPARE(FMessages[0].Icon, QMessageBox::Information);
-            QCOMPARE(FMessages[0].Text, QStringLiteral("Please open your file manager and select the \"iPod\"."
-                                                       "\r\rYou can find all the photos under internal storage's "
-                                                       "\"DCIM\" folder"));
-            QCOMPARE(FOpened.size(), std::size_t{1});
-            QCOMPARE(FOpened[0].toLocalFile().chopped(FOpened[0].toLocalFile().endsWith('/') ? 1 : 0),
-                     QString::fromStdString(device.Root() + "/DCIM"));
+            QCOMPARE(FMessages[0].Kind, TPromptKind::pkInformation);
+            QCOMPARE(FMessages[0].Text,
+                     QStringLiteral("Please open your file manager and select the \"%1\"."
+                                    "\r\rYou can find all the photos under internal storage's "
+                                    "\"DCIM\" folder")
+                         .arg(ios ? "Test iPhone" : "iPod"));
+            if (ios) {
+                QVERIFY(FOpened.isEmpty());
+            } else {
+                QCOMPARE(FOpened.size(), 1);
+                QCOMPARE(QDir(FOpened[0]).canonicalPath(),
+                         QDir(QString::fromStdString(device.Root() + "/DCIM")).canonicalPath());
+            }
             QCOMPARE(frame->PicList()->currentItem(), frame->AlbumsNode());
             QVERIFY(!frame->GridModel()->CameraRoll());
-            QCOMPARE(frame->GridModel()->rowCount(), 3);
-            QCOMPARE(frame->StatusText(), QStringLiteral("3 pictures"));
+            QCOMPARE(frame->GridModel()->rowCount(), photos);
+            QCOMPARE(frame->StatusText(), QString::number(photos) + QStringLiteral(" pictures"));
             QVERIFY(frame->FLoaded);
         }
     }
@@ -309,7 +363,8 @@ private slots:
         WaitLoaded(*frame);
         QCOMPARE(db.CamPhotos().CheckedCount(), 0);
         for (int row : {0, 2, 3})
-            QVERIFY(frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
+            QVERIFY(
+                frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(frame->TransferInfoText(), QStringLiteral("Total 8 pictures, 3 pictures in camera roll"));
 
         // Nothing checked anywhere: the view asks for a check and runs nothing.
@@ -327,27 +382,95 @@ private slots:
                  QStringLiteral("Please select photos you want to transfer by checking their checkboxes."));
     }
 
+    void TransferExportsOneAlbumAndTwoCameraFiles()
+    {
+        TPhotoViewDevice device(12, {{"Holiday", Range(1, 4)}, {"Family", Range(3, 8)}}, 4);
+        const QString root = QString::fromStdString(device.Root());
+        const auto before = Snapshot(root);
+        auto frame = Open(device);
+        // Only Holiday's photos and the second and fourth camera-roll files.
+        QTest::mouseClick(frame->AllPicCb(), Qt::LeftButton);
+        frame->PicList()->setCurrentItem(AlbumNode(*frame, "Holiday"));
+        QTest::mouseClick(frame->AllPicCb(), Qt::LeftButton);
+        frame->PicList()->setCurrentItem(frame->CameraRollNode());
+        WaitLoaded(*frame);
+        for (int row : {1, 3})
+            QVERIFY(
+                frame->GridModel()->setData(frame->GridModel()->index(row), Qt::Checked, Qt::CheckStateRole));
+
+        // The two dialogs answered as a person would: a destination and the album style, then
+        // "Done" once the thread has finished.
+        QTemporaryDir dest;
+        QString optionsInfo;
+        int progressMax = -1;
+        QTimer driver;
+        driver.setInterval(20);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* form = qobject_cast<TTransForm*>(modal)) {
+                optionsInfo = form->InfoLb->text();
+                form->DestEdt->setText(dest.path());
+                form->FormatCb->setCurrentIndex(0);
+                form->OKBtn->click();
+                return;
+            }
+            // The progress window is a tool window, which is not reported as the modal one.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<TProgressDialog*>(window);
+                if (progress != nullptr && progress->isVisible() && progress->Done()) {
+                    progressMax = progress->Pb->maximum();
+                    progress->ActBtn->click();
+                }
+            }
+        });
+        driver.start();
+        QVERIFY(frame->StartTransfer());
+        driver.stop();
+
+        QCOMPARE(optionsInfo,
+                 QStringLiteral("Transfer selected Total 6 pictures, 2 pictures in camera roll"));
+        QCOMPARE(progressMax, 6);
+        QCOMPARE(FOpened.size(), 1);
+        const auto written = Snapshot(dest.path());
+        QStringList names;
+        for (const auto& [name, bytes] : written)
+            names << name;
+        QCOMPARE(names.size(), 6);
+        // A photo goes into the folder of the last album listing it: 3 and 4 are also in Family.
+        QCOMPARE(names.filter(QStringLiteral("Holiday/")).size(), 2);
+        QCOMPARE(names.filter(QStringLiteral("Family/")).size(), 2);
+        QCOMPARE(written.at(QStringLiteral("Camera_Roll/IMG_0001.JPG")), QByteArray("not a picture"));
+        QVERIFY(written.count(QStringLiteral("Camera_Roll/IMG_0003.JPG")) == 1);
+        QVERIFY(Snapshot(root) == before);
+    }
+
     void FindNextSearchesAlbumNames_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("found");
-        QTest::newRow("first of two matches") << "SUMMER" << "Summer 2020";
-        QTest::newRow("ASCII case folding") << "camp" << "summer camp";
-        QTest::newRow("last album") << "wint" << "Winter";
-        QTest::newRow("the root is no album") << "albums" << "";
-        QTest::newRow("no match") << "autumn" << "";
+        QTest::newRow("first of two matches") << "SUMMER"
+                                              << "Summer 2020";
+        QTest::newRow("ASCII case folding") << "camp"
+                                            << "summer camp";
+        QTest::newRow("last album") << "wint"
+                                    << "Winter";
+        QTest::newRow("the root is no album") << "albums"
+                                              << "";
+        QTest::newRow("no match") << "autumn"
+                                  << "";
     }
     void FindNextSearchesAlbumNames()
     {
         QFETCH(QString, text);
         QFETCH(QString, found);
-        TPhotoViewDevice device(6, {{"Summer 2020", Range(1, 2)}, {"summer camp", Range(3, 4)}, {"Winter", Range(5, 6)}},
-                            0);
+        TPhotoViewDevice device(
+            6, {{"Summer 2020", Range(1, 2)}, {"summer camp", Range(3, 4)}, {"Winter", Range(5, 6)}}, 0);
         auto frame = Open(device);
         frame->PicList()->setCurrentItem(frame->AlbumsNode());
         for (int repeat = 0; repeat < 2; ++repeat) {
             QCOMPARE(frame->FindNext(text), !found.isEmpty());
-            QCOMPARE(frame->PicList()->currentItem()->text(0), found.isEmpty() ? QStringLiteral("Albums") : found);
+            QCOMPARE(frame->PicList()->currentItem()->text(0),
+                     found.isEmpty() ? QStringLiteral("Albums") : found);
         }
         if (!found.isEmpty())
             QCOMPARE(frame->StatusText(), QStringLiteral("2 pictures"));
@@ -385,7 +508,8 @@ private slots:
         const QImage shot = grid.viewport()->grab().toImage();
         const qreal ratio = shot.devicePixelRatio();
         for (int row = 0; row < 4; ++row) {
-            const QRect preview = frame->GridDelegate()->PreviewRect(grid.visualRect(frame->GridModel()->index(row)));
+            const QRect preview =
+                frame->GridDelegate()->PreviewRect(grid.visualRect(frame->GridModel()->index(row)));
             const TImage& bitmap = frame->Library()->Photos().Items(row).FPreview;
             for (const QPoint at : {QPoint(0, 0), QPoint(63, 63), QPoint(20, 40)}) {
                 const std::uint8_t* pixel = bitmap.Pixel(at.x(), at.y());

@@ -47,7 +47,8 @@ QSize TPhotoDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QModel
     return FCell;
 }
 
-void TPhotoDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+void TPhotoDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+                           const QModelIndex& AIndex) const
 {
     if (!AIndex.isValid() || AIndex.row() >= FModel.rowCount())
         return;
@@ -70,7 +71,8 @@ void TPhotoDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOpti
     QApplication::style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, &painter,
                                          AOption.widget);
 
-    const QRect text(check.rect.right() + 1 + cItemBorder / 2, check.rect.top() - (FTextHeight - check.rect.height()) / 2,
+    const QRect text(check.rect.right() + 1 + cItemBorder / 2,
+                     check.rect.top() - (FTextHeight - check.rect.height()) / 2,
                      cell.right() - check.rect.right() - cItemBorder, FTextHeight);
     const QString caption = AIndex.data(Qt::DisplayRole).toString();
     painter.setPen(AOption.palette.color(QPalette::Text));
@@ -95,16 +97,16 @@ void TPhotoDelegate::DrawPreview(QPainter& APainter, const QRect& ATarget, int A
     if (bitmap.Empty())
         return;
     // Wraps the pixels without copying them; drawn while the lock is held.
-    const QImage picture(bitmap.Data(), bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.Stride()),
-                         QImage::Format_RGB888);
+    const QImage picture(bitmap.Data(), bitmap.Width(), bitmap.Height(),
+                         static_cast<qsizetype>(bitmap.Stride()), QImage::Format_RGB888);
     APainter.save();
     APainter.setClipRect(ATarget);
     APainter.drawImage(ATarget.topLeft(), picture);
     APainter.restore();
 }
 
-bool TPhotoDelegate::editorEvent(QEvent* AEvent, QAbstractItemModel* AModel, const QStyleOptionViewItem& AOption,
-                                 const QModelIndex& AIndex)
+bool TPhotoDelegate::editorEvent(QEvent* AEvent, QAbstractItemModel* AModel,
+                                 const QStyleOptionViewItem& AOption, const QModelIndex& AIndex)
 {
     if (!AIndex.isValid() || (AIndex.flags() & Qt::ItemIsUserCheckable) == 0)
         return false;

@@ -23,7 +23,9 @@ class TPhotoDelegate final : public QStyledItemDelegate
 public:
     static constexpr int cItemBorder = 4;
 
-    TPhotoDelegate(TPhotoGridModel& AModel, QObject* AParent) : QStyledItemDelegate(AParent), FModel(AModel) {}
+    TPhotoDelegate(TPhotoGridModel& AModel, QObject* AParent) : QStyledItemDelegate(AParent), FModel(AModel)
+    {
+    }
 
     // The cell size of previews of APreviewWidth x APreviewHeight: the thumbnail area with a
     // margin of two borders around it and two text lines below.
@@ -38,7 +40,8 @@ public:
     // True once when a cell went without its preview because the loader held the lock.
     bool TakeMissedPreview() { return FMissedPreview.exchange(false); }
 
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+               const QModelIndex& AIndex) const override;
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
     bool editorEvent(QEvent* AEvent, QAbstractItemModel* AModel, const QStyleOptionViewItem& AOption,
                      const QModelIndex& AIndex) override;

@@ -2,18 +2,21 @@
 
 #include "core/device/IpodDevice.h"
 #include "core/photo/IpodPhotoDb.h"
+#include "gui/dialogs/ProgressDialog.h"
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/TransForm.h"
 #include "gui/preview/ThumbnailLoader.h"
 #include "gui/views/PhotoDelegate.h"
 #include "gui/views/PhotoGridModel.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -25,8 +28,6 @@
 #include <utility>
 
 namespace melodrift {
-
-TPicFrame::THooks TPicFrame::Hooks;
 
 namespace {
 
@@ -184,18 +185,6 @@ void TPicFrame::SetStatusText(const QString& AText)
     emit StatusTextChanged(AText);
 }
 
-void TPicFrame::ShowMessage(QMessageBox::Icon AIcon, const QString& AText)
-{
-    if (Hooks.Message) {
-        Hooks.Message(AIcon, AText);
-        return;
-    }
-    QString text = AText;
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(AIcon, window()->windowTitle(), text, QMessageBox::Ok, this);
-    box.exec();
-}
-
 std::string TPicFrame::GetLibraryLog() const
 {
     return FLibrary ? FLibrary->Log() : std::string();
@@ -205,9 +194,16 @@ bool TPicFrame::ReadLibrary()
 {
     if (!FLibrary || !FLibrary->LoadPhotoLibrary())
         return false;
+    // A library of camera-roll files alone sets no preview size; its previews are made at the
+    // loader's default cell.
+    int width = FLibrary->Photos().PreviewWidth();
+    int height = FLibrary->Photos().PreviewHeight();
+    if (width <= 0)
+        width = TLoadAllThumbnailThd::cDefaultCell;
+    if (height <= 0)
+        height = TLoadAllThumbnailThd::cDefaultCell;
     const QFontMetrics metrics(FPictureList->font());
-    FDelegate->SetCellSize(FLibrary->Photos().PreviewWidth(), FLibrary->Photos().PreviewHeight(),
-                           metrics.height());
+    FDelegate->SetCellSize(width, height, metrics.height());
     FPictureList->setGridSize(FDelegate->CellSize());
     return true;
 }
@@ -217,7 +213,7 @@ void TPicFrame::OpenLibrary()
     if (FThumbThread)
         return; // read once per connection
     if (!ReadLibrary()) {
-        ShowMessage(QMessageBox::Information,
+        ShowMessage(this, TPromptKind::pkInformation,
                     tr("Either the photo library is empty or it cannot be accessed currently."));
         SetStatusText(QString());
         return;
@@ -340,11 +336,11 @@ void TPicFrame::ShowCameraRollHint()
     Device().GetDisplayName(name);
     if (name.empty())
         name = "device";
-    ShowMessage(QMessageBox::Information,
-                tr("Please open your file manager and select the ") + QLatin1Char('"') + QString::fromStdString(name) +
-                    QLatin1Char('"') + QLatin1Char('.') + QStringLiteral("\r\r") +
-                    tr("You can find all the photos under internal storage's ") + QStringLiteral("\"DCIM\"") +
-                    tr(" folder"));
+    ShowMessage(this, TPromptKind::pkInformation,
+                tr("Please open your file manager and select the ") + QLatin1Char('"') +
+                    QString::fromStdString(name) + QLatin1Char('"') + QLatin1Char('.') +
+                    QStringLiteral("\r\r") + tr("You can find all the photos under internal storage's ") +
+                    QStringLiteral("\"DCIM\"") + tr(" folder"));
     // A classic iPod is a mounted folder: its DCIM folder can be shown. An iOS device is not.
     if (Device().IsIos())
         return;
@@ -352,11 +348,7 @@ void TPicFrame::ShowCameraRollHint()
     Device().GetCameraRollRoot(root);
     if (root.empty())
         return;
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(root));
-    if (Hooks.OpenUrl)
-        Hooks.OpenUrl(url);
-    else
-        QDesktopServices::openUrl(url);
+    OpenFolder(QString::fromStdString(root));
 }
 
 void TPicFrame::PreviewProgress(std::int32_t AIndex, std::int32_t ATotal)
@@ -422,16 +414,39 @@ QString TPicFrame::TransferInfoText() const
 
 bool TPicFrame::StartTransfer()
 {
+    // The loader and the copy thread would share the library's work stream and the device.
     if (Device().Busy()) {
-        ShowMessage(QMessageBox::Information, tr("Loading preview of pictures, please wait."));
+        ShowMessage(this, TPromptKind::pkInformation, tr("Loading preview of pictures, please wait."));
         return false;
     }
-    if (!FLibrary || FLibrary->CamPhotos().CheckedCount() + FLibrary->Photos().CheckedCount() == 0) {
-        ShowMessage(QMessageBox::Information,
+    const std::int32_t checked =
+        FLibrary ? FLibrary->CamPhotos().CheckedCount() + FLibrary->Photos().CheckedCount() : 0;
+    if (checked == 0) {
+        ShowMessage(this, TPromptKind::pkInformation,
                     tr("Please select photos you want to transfer by checking their checkboxes."));
         return false;
     }
-    return false;
+    std::string dest;
+    {
+        TTransForm form(this);
+        form.Prepare(TransferInfoText(), false);
+        if (form.DestEdt->text().isEmpty()) {
+            std::string defaultDest;
+            FLibrary->GetDefaultDest(defaultDest);
+            form.DestEdt->setText(QString::fromStdString(defaultDest));
+        }
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        dest = TTransForm::AcceptDestination(this, form.DestEdt->text(), [this](std::string& APath) {
+            return FLibrary->SetDestFolder(APath);
+        });
+        if (dest.empty())
+            return false;
+        FLibrary->FByAlbum = form.FOrganize == 0;
+    }
+    TProgressDialog dialog(this);
+    dialog.RunTransfer(dest, false, QString(), checked, TProgressDialog::PhotoThread(*FLibrary));
+    return true;
 }
 
 } // namespace melodrift

@@ -10,12 +10,9 @@
 
 #include "gui/views/ViewFrame.h"
 
-#include <QMessageBox>
 #include <QString>
-#include <QUrl>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,15 +37,6 @@ class TPicFrame : public TViewFrame
 public:
     // More camera-roll files than this are not listed; the user is sent to the file manager.
     static constexpr int cCameraRollListLimit = 300;
-
-    // Where the view's message boxes and its file-manager request go. Unset members mean a
-    // real message box and QDesktopServices; tests set them to answer without a window.
-    struct THooks
-    {
-        std::function<void(QMessageBox::Icon AIcon, const QString& AText)> Message;
-        std::function<void(const QUrl& AUrl)> OpenUrl;
-    };
-    static THooks Hooks;
 
     // Creates the photo library (camera roll included) and publishes it in IpodPhotoDb.
     TPicFrame(TIpodDevice& ADevice, QWidget* AOwner);
@@ -97,7 +85,6 @@ private:
     void PreviewProgress(std::int32_t AIndex, std::int32_t ATotal);
     void PreviewDone(bool ACompleted);
     void SetStatusText(const QString& AText);
-    void ShowMessage(QMessageBox::Icon AIcon, const QString& AText);
 
     std::unique_ptr<TIpodPhotoDb> FLibrary;
     QString FSummary;
