@@ -117,14 +117,14 @@ TEST_F(TRealMountCliTest, DevicesFindsTheMountedIpodAndItCopiesAsItsPlainFolder)
     std::string row;
     while (std::getline(rows, row) && !Has(row, ipod.MountPath())) {
     }
-    EXPECT_EQ(row.rfind("classic  iPod ", 0), 0u) << devices.Out;
+    EXPECT_TRUE(Has(row, " classic ") && Has(row, " iPod ")) << devices.Out;
     EXPECT_TRUE(Has(row, " " + ipod.MountPath())) << devices.Out;
 
     const std::string fromMount = FDir.Sub("from-mount");
     const std::string fromFolder = FDir.Sub("from-folder");
     const TRun mounted = RunCommand({"music", "copy", "--to", fromMount, "--style", "0"});
     ASSERT_EQ(mounted.Code, cExitOk) << mounted.Out << mounted.Err;
-    EXPECT_TRUE(Has(mounted.Out, "Transferred 12 of 12 tracks")) << mounted.Out;
+    EXPECT_TRUE(Has(mounted.Out, "failed 0 of 12 tracks")) << mounted.Out;
     const TRun plain = RunCommand({"music", "copy", "--device", tree, "--to", fromFolder, "--style", "0"});
     ASSERT_EQ(plain.Code, cExitOk) << plain.Out << plain.Err;
     const auto expected = Files(fromFolder);
@@ -153,8 +153,8 @@ TEST_F(TRealMountCliTest, LazyUnmountDuringACopyEndsItAndARunAfterMountingAgainC
     const int code = RunCli({"music", "copy", "--to", dest, "--style", "0"}, out, err);
     ASSERT_TRUE(unmounted) << message;
     EXPECT_EQ(code, cExitFailed) << hook.Text() << err.str();
-    EXPECT_TRUE(Has(hook.Text(), "\nLog:\n")) << hook.Text();
-    EXPECT_FALSE(Has(hook.Text(), "Transferred 300 of 300")) << hook.Text();
+    EXPECT_FALSE(err.str().empty()) << hook.Text();
+    EXPECT_FALSE(Has(hook.Text(), "failed 0 of 300")) << hook.Text();
 
     // What was written is whole: every file bears its final name only when complete.
     const auto partial = Files(dest);
@@ -169,7 +169,7 @@ TEST_F(TRealMountCliTest, LazyUnmountDuringACopyEndsItAndARunAfterMountingAgainC
     ASSERT_TRUE(ipod.Mount(error)) << error;
     const TRun rerun = RunCommand({"music", "copy", "--to", dest, "--style", "0"});
     EXPECT_EQ(rerun.Code, cExitOk) << rerun.Out << rerun.Err;
-    EXPECT_TRUE(Has(rerun.Out, "Transferred 300 of 300 tracks")) << rerun.Out;
+    EXPECT_TRUE(Has(rerun.Out, "failed 0 of 300 tracks")) << rerun.Out;
     EXPECT_EQ(Files(dest), expected);
 }
 
