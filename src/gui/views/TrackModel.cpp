@@ -31,8 +31,7 @@ QIcon IconIfPresent(const QString& AName)
     return QFile::exists(AName) ? QIcon(AName) : QIcon();
 }
 
-template <typename T>
-int Sign(T A, T B)
+template <typename T> int Sign(T A, T B)
 {
     return A < B ? -1 : (B < A ? 1 : 0);
 }
@@ -195,7 +194,8 @@ QVariant TTrackModel::data(const QModelIndex& AIndex, int ARole) const
 
 bool TTrackModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole)
 {
-    if (!AIndex.isValid() || AIndex.column() != clName || ARole != Qt::CheckStateRole || AIndex.row() >= rowCount())
+    if (!AIndex.isValid() || AIndex.column() != clName || ARole != Qt::CheckStateRole ||
+        AIndex.row() >= rowCount())
         return false;
     const int track = TrackOfRow(AIndex.row());
     if (AValue.value<Qt::CheckState>() == Qt::Checked)
@@ -221,7 +221,8 @@ QVariant TTrackModel::headerData(int ASection, Qt::Orientation AOrientation, int
     if (AOrientation != Qt::Horizontal)
         return {};
     if (ARole == Qt::DisplayRole) {
-        static const std::array<const char*, clCount> titles = {"", "Name", "Time", "Artist", "Album", "Genre", "Size"};
+        static const std::array<const char*, clCount> titles = {"",      "Name",  "Time", "Artist",
+                                                                "Album", "Genre", "Size"};
         if (ASection >= 0 && ASection < clCount)
             return QString::fromLatin1(titles[static_cast<std::size_t>(ASection)]);
     }
