@@ -122,6 +122,12 @@ void TProgressDialog::Start(const std::string& ADestFolder, bool AIsMusic, const
             },
             Qt::BlockingQueuedConnection);
     });
+    if (!FThread) {
+        // Nothing to run: the dialog goes straight to its end.
+        ShowStatus(std::string(), TCopyStatus::csDone);
+        show();
+        return;
+    }
     FThread->OnProgress = [this](const std::string& AText) { ShowProgress(AText); };
     FThread->OnStatus = [this](const std::string& AText, TCopyStatus AStatus) { ShowStatus(AText, AStatus); };
     Global() = FThread.get();
