@@ -97,12 +97,13 @@ private slots:
             const std::uint32_t id = static_cast<std::uint32_t>(i) + 1;
             char title[64];
             std::snprintf(title, sizeof(title), "Track %05d of the long list", (i * 7919) % cTracks);
-            TItdbTrack& track = writer.AddTrack(id, title,
-                                                ":iPod_Control:Music:F00:T" + std::to_string(i) + extensions[i % 4]);
+            TItdbTrack& track = writer.AddTrack(
+                id, title, ":iPod_Control:Music:F00:T" + std::to_string(i) + extensions[i % 4]);
             track.Artist = "Artist " + std::to_string(i % 997);
             track.Album = "Album " + std::to_string(i % 9973);
             track.Genre = genres[i % 5];
-            track.Size = static_cast<std::uint32_t>(1000000 + (static_cast<std::int64_t>(i) * 104729) % 9000000);
+            track.Size =
+                static_cast<std::uint32_t>(1000000 + (static_cast<std::int64_t>(i) * 104729) % 9000000);
             track.Length = static_cast<std::uint32_t>(60000 + (i * 31) % 400000);
         }
         writer.AddMasterPlaylist("iPod");
@@ -153,16 +154,17 @@ private slots:
                 frame->MusicListHeaderClick(TTrackModel::clName);
                 Paint(*frame);
                 std::printf("library read alone: %.0f ms\n", read);
-                std::printf("memory: the library's model %.1f MiB; the view beyond it %.1f MiB (limit 50 MiB)\n",
-                            afterModel - before, ResidentMiB() - afterModel);
+                std::printf(
+                    "memory: the library's model %.1f MiB; the view beyond it %.1f MiB (limit 50 MiB)\n",
+                    afterModel - before, ResidentMiB() - afterModel);
                 frame->MusicListHeaderClick(TTrackModel::clName);
                 frame->MusicListHeaderClick(TTrackModel::clState);
             }
         }
         QCOMPARE(frame->Tracks->rowCount(), cTracks);
         std::sort(opens.begin(), opens.end());
-        std::printf("open to painted list (%d tracks, %d playlists): %.0f ms median (limit 1500 ms)\n", cTracks,
-                    cPlaylists, opens[opens.size() / 2]);
+        std::printf("open to painted list (%d tracks, %d playlists): %.0f ms median (limit 1500 ms)\n",
+                    cTracks, cPlaylists, opens[opens.size() / 2]);
 
         // Switching source (unsorted): a kind, a large and a small playlist, the library.
         struct TSource
@@ -203,9 +205,8 @@ private slots:
         frame->MusicList->clearSelection();
         const double nearMs = Median([&] { frame->FindNext(QStringLiteral("artist 5")); });
         const double missMs = Median([&] { frame->FindNext(QStringLiteral("no such words")); });
-        std::printf("find-next, nearby hit: %.2f ms; no hit in %d rows: %.2f ms median (limit 20 ms)\n", nearMs,
-                    cTracks, missMs);
-
+        std::printf("find-next, nearby hit: %.2f ms; no hit in %d rows: %.2f ms median (limit 20 ms)\n",
+                    nearMs, cTracks, missMs);
     }
 };
 

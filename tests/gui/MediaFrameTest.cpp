@@ -1,8 +1,8 @@
 #include "GuiTest.h"
 
+#include "PromptRecorder.h"
 #include "core/music/IpodMusicDb.h"
 #include "gui/dialogs/ProgressDialog.h"
-#include "PromptRecorder.h"
 #include "gui/dialogs/TransForm.h"
 #include "gui/views/CheckHeader.h"
 #include "gui/views/MediaFrame.h"
@@ -67,7 +67,8 @@ void AddTracks(TIpodMusicDb& ADb, const std::vector<TTrackSpec>& ATracks)
     }
 }
 
-TPlayListItem& AddPlaylist(TIpodMusicDb& ADb, const char* AName, std::vector<std::uint64_t> AIds, bool ASmart = false)
+TPlayListItem& AddPlaylist(TIpodMusicDb& ADb, const char* AName, std::vector<std::uint64_t> AIds,
+                           bool ASmart = false)
 {
     TPlayListItem& playlist = ADb.PlayLists().Add();
     playlist.FName = AName;
@@ -153,7 +154,8 @@ class TMediaFrameTest : public QObject
     QStringList Selected()
     {
         QStringList texts;
-        for (const QModelIndex& index : FFrame->MusicList->selectionModel()->selectedRows(TTrackModel::clName))
+        for (const QModelIndex& index :
+             FFrame->MusicList->selectionModel()->selectedRows(TTrackModel::clName))
             texts << index.data().toString();
         return texts;
     }
@@ -193,8 +195,9 @@ private slots:
         QVERIFY(frame.Header->Checked());
         QCOMPARE(frame.Tracks->rowCount(), 7);
         QCOMPARE(CheckedTitles().size(), 7);
-        QCOMPARE(frame.Sb->text(), QStringLiteral("7 tracks ") +
-                                       QString::fromStdString(frame.Library().FormatSize(frame.Library().TotalSize())));
+        QCOMPARE(frame.Sb->text(),
+                 QStringLiteral("7 tracks ") +
+                     QString::fromStdString(frame.Library().FormatSize(frame.Library().TotalSize())));
 
         // The master playlist has no node; playlists follow the four kinds in their order.
         const QAbstractItemModel* sources = frame.MediaList->model();
@@ -224,17 +227,21 @@ private slots:
         for (const TCase& source : cases) {
             SelectSource(source.Node);
             QCOMPARE(Titles(), source.Titles);
-            QVERIFY2(frame.Sb->text().startsWith(QLatin1String(source.Summary)), qPrintable(frame.Sb->text()));
+            QVERIFY2(frame.Sb->text().startsWith(QLatin1String(source.Summary)),
+                     qPrintable(frame.Sb->text()));
         }
         SelectSource(4);
-        QCOMPARE(frame.Sb->text(), QStringLiteral("2 tracks ") + QString::fromStdString(frame.Library().FormatSize(3007)));
+        QCOMPARE(frame.Sb->text(),
+                 QStringLiteral("2 tracks ") + QString::fromStdString(frame.Library().FormatSize(3007)));
     }
 
     void EmptyLibraryShowsTheMessageAndStaysDisabled()
     {
         FFrame = std::make_unique<TMediaFrame>(*FSession->Session, nullptr);
         FFrame->OpenLibrary();
-        QCOMPARE(FPrompts->Messages, QStringList{QStringLiteral("Either the media library is empty or it cannot be accessed currently.")});
+        QCOMPARE(FPrompts->Messages,
+                 QStringList{QStringLiteral(
+                     "Either the media library is empty or it cannot be accessed currently.")});
         QVERIFY(!FFrame->FLoaded);
         QVERIFY(!FFrame->MediaList->isEnabled());
         QVERIFY(FFrame->Sb->text().isEmpty());
@@ -274,16 +281,19 @@ private slots:
         TMediaFrame& frame = Frame();
         // Time ascending, then descending; ties keep library order.
         ClickHeader(TTrackModel::clTime);
-        QCOMPARE(Titles(), (QStringList{"Novel", "Memo 1", "Alpha", "\u00e9t\u00e9", "Clip", "beta song", "Film"}));
+        QCOMPARE(Titles(),
+                 (QStringList{"Novel", "Memo 1", "Alpha", "\u00e9t\u00e9", "Clip", "beta song", "Film"}));
         ClickHeader(TTrackModel::clTime);
-        QCOMPARE(Titles(), (QStringList{"Film", "beta song", "Clip", "\u00e9t\u00e9", "Alpha", "Novel", "Memo 1"}));
+        QCOMPARE(Titles(),
+                 (QStringList{"Film", "beta song", "Clip", "\u00e9t\u00e9", "Alpha", "Novel", "Memo 1"}));
         QCOMPARE(frame.Header->sortIndicatorOrder(), Qt::DescendingOrder);
         // A new column starts ascending; ASCII letters fold, other characters by their code.
         ClickHeader(TTrackModel::clArtist);
         QCOMPARE(Column(TTrackModel::clArtist),
                  (QStringList{"", "abba", "Beta Band", "Crew", "crew", "Writer", "Zed"}));
         ClickHeader(TTrackModel::clName);
-        QCOMPARE(Titles(), (QStringList{"Alpha", "beta song", "Clip", "Film", "Memo 1", "Novel", "\u00e9t\u00e9"}));
+        QCOMPARE(Titles(),
+                 (QStringList{"Alpha", "beta song", "Clip", "Film", "Memo 1", "Novel", "\u00e9t\u00e9"}));
         // Sizes above 2 GiB sort by their full value, and the order holds under another source.
         frame.MusicListHeaderClick(TTrackModel::clSize);
         QCOMPARE(Titles().mid(4), (QStringList{"beta song", "Film", "Alpha"}));
@@ -305,16 +315,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("hits"); // the selection after each search; "-" for none
         // Library rows: beta song, Alpha, Film, Clip, Novel, été, Memo 1.
-        QTest::newRow("walks and wraps") << QStringList{"Alpha"} << "CUTS"
-                                         << QStringList{"Film", "Clip", "Film"};
-        QTest::newRow("title, album or artist, any case") << QStringList{"beta song"} << "bE"
-                                                           << QStringList{"\u00e9t\u00e9", "beta song"};
-        QTest::newRow("no selection stops at the last row") << QStringList{} << "clip"
-                                                            << QStringList{"Clip", "-"};
-        QTest::newRow("the selected row itself is not found again") << QStringList{"Novel"} << "novel"
-                                                                    << QStringList{"-"};
-        QTest::newRow("last row selected wraps to the first") << QStringList{"Memo 1"} << "a"
-                                                              << QStringList{"beta song"};
+        QTest::newRow("walks and wraps")
+            << QStringList{"Alpha"} << "CUTS" << QStringList{"Film", "Clip", "Film"};
+        QTest::newRow("title, album or artist, any case")
+            << QStringList{"beta song"} << "bE" << QStringList{"\u00e9t\u00e9", "beta song"};
+        QTest::newRow("no selection stops at the last row")
+            << QStringList{} << "clip" << QStringList{"Clip", "-"};
+        QTest::newRow("the selected row itself is not found again")
+            << QStringList{"Novel"} << "novel" << QStringList{"-"};
+        QTest::newRow("last row selected wraps to the first")
+            << QStringList{"Memo 1"} << "a" << QStringList{"beta song"};
     }
 
     void FindNextWalksWrapsAndStops()
@@ -325,8 +335,8 @@ private slots:
         TMediaFrame& frame = Frame();
         for (const QString& title : selected) {
             const int row = static_cast<int>(Titles().indexOf(title));
-            frame.MusicList->selectionModel()->select(frame.Tracks->index(row, 0),
-                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            frame.MusicList->selectionModel()->select(
+                frame.Tracks->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
         for (const QString& hit : hits) {
             const QStringList before = Selected();
@@ -371,7 +381,8 @@ private slots:
         frame.CheckAll(false);
         QVERIFY(!frame.StartTransfer());
         QCOMPARE(FPrompts->Messages,
-                 QStringList{QStringLiteral("Please select tracks you want to transfer by checking their checkboxes.")});
+                 QStringList{QStringLiteral(
+                     "Please select tracks you want to transfer by checking their checkboxes.")});
     }
 
     void TransferRunsThroughBothDialogs_data()
@@ -394,8 +405,10 @@ private slots:
         tree.MakeSkeleton();
         const std::string music = ios ? ":iTunes_Control:Music:F00:" : ":iPod_Control:Music:F00:";
         TItunesDbWriter writer;
-        const std::vector<std::pair<const char*, const char*>> files = {
-            {"Song One", "ONE.mp3"}, {"Song Two", "TWO.mp3"}, {"Song Three", "THREE.mp3"}, {"Gone", "GONE.mp3"}};
+        const std::vector<std::pair<const char*, const char*>> files = {{"Song One", "ONE.mp3"},
+                                                                        {"Song Two", "TWO.mp3"},
+                                                                        {"Song Three", "THREE.mp3"},
+                                                                        {"Gone", "GONE.mp3"}};
         std::uint32_t id = 1;
         for (const auto& [title, file] : files) {
             TItdbTrack& track = writer.AddTrack(id++, title, music + file);
@@ -403,7 +416,8 @@ private slots:
             track.Album = "Record";
             track.Size = 1000 + id;
             if (std::string(file) != "GONE.mp3")
-                tree.WriteFileOfSize(tree.MusicFolder() + "F00/" + file, track.Size, static_cast<std::uint8_t>(id));
+                tree.WriteFileOfSize(tree.MusicFolder() + "F00/" + file, track.Size,
+                                     static_cast<std::uint8_t>(id));
         }
         writer.AddMasterPlaylist("iPod");
         writer.WriteTo(tree, ios);
@@ -425,7 +439,8 @@ private slots:
         FFrame->OpenLibrary();
         QVERIFY2(FFrame->FLoaded, FFrame->GetLibraryLog().c_str());
         QCOMPARE(Titles(), (QStringList{"Song One", "Song Two", "Song Three", "Gone"}));
-        FFrame->Tracks->setData(FFrame->Tracks->index(1, TTrackModel::clName), Qt::Unchecked, Qt::CheckStateRole);
+        FFrame->Tracks->setData(FFrame->Tracks->index(1, TTrackModel::clName), Qt::Unchecked,
+                                Qt::CheckStateRole);
 
         TScriptedLibraryTarget* library = nullptr;
         int added = -1;
@@ -439,14 +454,16 @@ private slots:
         bool progressSeen = false;
         QTimer driver;
         connect(&driver, &QTimer::timeout, this, [&] {
-            if (auto* form = FFrame->findChild<TTransForm*>(); form != nullptr && form->isVisible() && !formSeen) {
+            if (auto* form = FFrame->findChild<TTransForm*>();
+                form != nullptr && form->isVisible() && !formSeen) {
                 formSeen = true;
                 QVERIFY(form->InfoLb->text().startsWith(QLatin1String("Transfer selected 3 tracks, about ")));
                 form->DestEdt->setText(dest);
                 form->iTunesCb->setChecked(restore);
                 form->FormatCb->setCurrentIndex(1);
                 form->OKBtn->click();
-            } else if (auto* progress = FFrame->findChild<TProgressDialog*>(); progress != nullptr && progress->Done()) {
+            } else if (auto* progress = FFrame->findChild<TProgressDialog*>();
+                       progress != nullptr && progress->Done()) {
                 progressSeen = true;
                 if (library != nullptr)
                     added = library->CountCalls("AddFile");

@@ -1,7 +1,7 @@
 #include "GuiTest.h"
 
-#include "gui/dialogs/ProgressDialog.h"
 #include "PromptRecorder.h"
+#include "gui/dialogs/ProgressDialog.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,9 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace melodrift::test {
@@ -104,7 +104,8 @@ private slots:
             QCOMPARE(dialog.Pb->value(), i);
             FThread->Gate.release();
         }
-        QTRY_COMPARE(dialog.InfoLb->text(), QStringLiteral("Adding playlists to music library (please wait)"));
+        QTRY_COMPARE(dialog.InfoLb->text(),
+                     QStringLiteral("Adding playlists to music library (please wait)"));
         QCOMPARE(dialog.CopyLb->text(), QStringLiteral("This may take a few minutes, please wait ..."));
         QCOMPARE(dialog.Pb->maximum(), 0);
         QVERIFY(dialog.BusyPb->isHidden());

@@ -1,7 +1,7 @@
 #include "GuiTest.h"
 
-#include "gui/app/ProductInfo.h"
 #include "PromptRecorder.h"
+#include "gui/app/ProductInfo.h"
 #include "gui/dialogs/TransForm.h"
 
 #include <QCheckBox>
@@ -24,7 +24,10 @@ class TTransFormTest : public QObject
     std::unique_ptr<QTemporaryDir> FConfig;
     std::unique_ptr<TPromptRecorder> FPrompts;
 
-    QString SettingsValue(const char* AName) { return OpenSettings()->value(QLatin1String(AName)).toString(); }
+    QString SettingsValue(const char* AName)
+    {
+        return OpenSettings()->value(QLatin1String(AName)).toString();
+    }
 
 private slots:
     void init()
@@ -106,11 +109,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("music");
-        QTest::newRow("music 9") << "Orgnize" << "9" << true;
-        QTest::newRow("music 8") << "Orgnize" << "8" << true;
-        QTest::newRow("music -1") << "Orgnize" << "-1" << true;
-        QTest::newRow("music text") << "Orgnize" << "abc" << true;
-        QTest::newRow("photo 2") << "PicOrgnize" << "2" << false;
+        QTest::newRow("music 9") << "Orgnize"
+                                 << "9" << true;
+        QTest::newRow("music 8") << "Orgnize"
+                                 << "8" << true;
+        QTest::newRow("music -1") << "Orgnize"
+                                  << "-1" << true;
+        QTest::newRow("music text") << "Orgnize"
+                                    << "abc" << true;
+        QTest::newRow("photo 2") << "PicOrgnize"
+                                 << "2" << false;
     }
 
     void StoredStyleOutOfRangeSelectsFirst()
@@ -131,7 +139,8 @@ private slots:
         form.Prepare(QStringLiteral("x"), true);
         form.DestEdt->setText(QStringLiteral("  \t "));
         QTest::mouseClick(form.OKBtn, Qt::LeftButton);
-        QCOMPARE(FPrompts->Messages, QStringList{QStringLiteral("Please input a valid folder to save the files.")});
+        QCOMPARE(FPrompts->Messages,
+                 QStringList{QStringLiteral("Please input a valid folder to save the files.")});
         QCOMPARE(form.result(), int(QDialog::Rejected));
         QVERIFY(!OpenSettings()->contains(QStringLiteral("MediaDest")));
     }

@@ -85,10 +85,12 @@ std::atomic<TCopyThread*>& TProgressDialog::Global() const
     return FIsMusic ? MusicCopyThread : PhotoCopyThread;
 }
 
-TCopyThreadFactory TProgressDialog::MusicThread(TIpodMusicDb& ADb, bool AAddToLibrary, IMusicLibraryTarget* ATarget)
+TCopyThreadFactory TProgressDialog::MusicThread(TIpodMusicDb& ADb, bool AAddToLibrary,
+                                                IMusicLibraryTarget* ATarget)
 {
     return [&ADb, AAddToLibrary, ATarget](TSynchronize ASynchronize) -> std::unique_ptr<TCopyThread> {
-        return std::make_unique<TMusicCopyThread>(ADb, AAddToLibrary, false, ATarget, std::move(ASynchronize));
+        return std::make_unique<TMusicCopyThread>(ADb, AAddToLibrary, false, ATarget,
+                                                  std::move(ASynchronize));
     };
 }
 
@@ -120,6 +122,12 @@ void TProgressDialog::Start(const std::string& ADestFolder, bool AIsMusic, const
             },
             Qt::BlockingQueuedConnection);
     });
+    if (!FThread) {
+        // Nothing to run: the dialog goes straight to its end.
+        ShowStatus(std::string(), TCopyStatus::csDone);
+        show();
+        return;
+    }
     FThread->OnProgress = [this](const std::string& AText) { ShowProgress(AText); };
     FThread->OnStatus = [this](const std::string& AText, TCopyStatus AStatus) { ShowStatus(AText, AStatus); };
     Global() = FThread.get();
@@ -127,8 +135,8 @@ void TProgressDialog::Start(const std::string& ADestFolder, bool AIsMusic, const
     show();
 }
 
-int TProgressDialog::RunTransfer(const std::string& ADestFolder, bool AIsMusic, const QString& AInfo, int AMax,
-                                 const TCopyThreadFactory& AMakeThread)
+int TProgressDialog::RunTransfer(const std::string& ADestFolder, bool AIsMusic, const QString& AInfo,
+                                 int AMax, const TCopyThreadFactory& AMakeThread)
 {
     Start(ADestFolder, AIsMusic, AInfo, AMax, AMakeThread);
     const int result = exec();

@@ -40,7 +40,8 @@ public:
 
     // The music thread over ADb (AAddToLibrary: restore into ATarget afterwards) and the photo
     // thread over ADb with the checked camera-roll files.
-    static TCopyThreadFactory MusicThread(TIpodMusicDb& ADb, bool AAddToLibrary, IMusicLibraryTarget* ATarget);
+    static TCopyThreadFactory MusicThread(TIpodMusicDb& ADb, bool AAddToLibrary,
+                                          IMusicLibraryTarget* ATarget);
     static TCopyThreadFactory PhotoThread(TIpodPhotoDb& ADb);
 
     // Starts the thread, shows the dialog modally and returns when it has closed (after

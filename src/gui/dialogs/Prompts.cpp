@@ -33,7 +33,8 @@ bool ShowMessage(QWidget* AParent, TPromptKind AKind, const QString& AText)
     case TPromptKind::pkQuestion:
         break;
     }
-    return QMessageBox::question(AParent, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return QMessageBox::question(AParent, title, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
 }
 
 QString ChooseFolder(QWidget* AParent, const QString& ATitle)

@@ -49,7 +49,8 @@ TTransForm::TTransForm(QWidget* AOwner) : QDialog(AOwner)
 
     auto* band = new QFrame(this);
     band->setGeometry(0, 0, 533, 49);
-    band->setStyleSheet(QStringLiteral("background-color: rgb(248,248,248); border-bottom: 1px solid white;"));
+    band->setStyleSheet(
+        QStringLiteral("background-color: rgb(248,248,248); border-bottom: 1px solid white;"));
 
     InfoLb = new QLabel(QStringLiteral("Ready"), this);
     InfoLb->setGeometry(9, 16, 515, 20);
@@ -71,7 +72,8 @@ TTransForm::TTransForm(QWidget* AOwner) : QDialog(AOwner)
     FormatCb->setGeometry(64, 100, 422, 24);
     FormatCb->setEditable(false);
 
-    iTunesCb = new QCheckBox(QStringLiteral("Add tracks and playlists to my music library automatically"), this);
+    iTunesCb =
+        new QCheckBox(QStringLiteral("Add tracks and playlists to my music library automatically"), this);
     iTunesCb->setGeometry(9, 131, 384, 22);
     iTunesCb->setChecked(true);
 
@@ -156,7 +158,8 @@ void TTransForm::OKBtnClick()
     QString dest = TrimControls(DestEdt->text());
     DestEdt->setText(dest);
     if (dest.isEmpty()) {
-        ShowMessage(this, TPromptKind::pkWarning, QStringLiteral("Please input a valid folder to save the files."));
+        ShowMessage(this, TPromptKind::pkWarning,
+                    QStringLiteral("Please input a valid folder to save the files."));
         return;
     }
     if (!dest.endsWith(QLatin1Char('/')))

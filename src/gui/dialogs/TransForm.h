@@ -40,7 +40,7 @@ public:
 
     // Controls read by the caller after OK.
     QLabel* InfoLb;
-    QCheckBox* iTunesCb;
+    QCheckBox* iTunesCb; // NOLINT(readability-identifier-naming): the control keeps its own name
     QLineEdit* DestEdt;
     QComboBox* FormatCb;
     QPushButton* OKBtn;

@@ -30,8 +30,8 @@ constexpr int cSourceWidth = 225;
 constexpr int cHeaderHeight = 22;
 // Picture of each source kind, by its place in the list of pictures.
 const std::array<const char*, 7> cSourceIcons = {
-    ":/icons/source-music.svg",    ":/icons/source-movies.svg",   ":/icons/source-books.svg",
-    ":/icons/source-tones.svg",    ":/icons/source-playlist.svg", ":/icons/source-library.svg",
+    ":/icons/source-music.svg", ":/icons/source-movies.svg",   ":/icons/source-books.svg",
+    ":/icons/source-tones.svg", ":/icons/source-playlist.svg", ":/icons/source-library.svg",
     ":/icons/source-smart.svg",
 };
 constexpr int cPictureLibrary = 5;
@@ -345,8 +345,9 @@ bool TMediaFrame::StartTransfer()
     const TTrackList& tracks = FMusicDb->Tracks();
     const int count = tracks.CheckedCount();
     if (count == 0) {
-        ShowMessage(this, TPromptKind::pkInformation,
-                    QStringLiteral("Please select tracks you want to transfer by checking their checkboxes."));
+        ShowMessage(
+            this, TPromptKind::pkInformation,
+            QStringLiteral("Please select tracks you want to transfer by checking their checkboxes."));
         return false;
     }
     std::string dest;
@@ -363,8 +364,9 @@ bool TMediaFrame::StartTransfer()
         }
         if (form.exec() != QDialog::Accepted)
             return false;
-        dest = TTransForm::AcceptDestination(this, form.DestEdt->text(),
-                                             [this](std::string& APath) { return FMusicDb->SetDestFolder(APath); });
+        dest = TTransForm::AcceptDestination(this, form.DestEdt->text(), [this](std::string& APath) {
+            return FMusicDb->SetDestFolder(APath);
+        });
         if (dest.empty())
             return false;
         FMusicDb->FOrganize = static_cast<std::uint8_t>(form.FOrganize);

@@ -31,24 +31,23 @@ QIcon IconIfPresent(const QString& AName)
     return QFile::exists(AName) ? QIcon(AName) : QIcon();
 }
 
-template <typename T>
-int Sign(T A, T B)
+template <typename T> int Sign(T ALeft, T ARight)
 {
-    return A < B ? -1 : (B < A ? 1 : 0);
+    return ALeft < ARight ? -1 : (ARight < ALeft ? 1 : 0);
 }
 
 } // namespace
 
-int CompareAsciiNoCase(const std::string& A, const std::string& B)
+int CompareAsciiNoCase(const std::string& ALeft, const std::string& ARight)
 {
-    const std::size_t common = std::min(A.size(), B.size());
+    const std::size_t common = std::min(ALeft.size(), ARight.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const auto a = static_cast<unsigned char>(AsciiUpper(A[i]));
-        const auto b = static_cast<unsigned char>(AsciiUpper(B[i]));
+        const auto a = static_cast<unsigned char>(AsciiUpper(ALeft[i]));
+        const auto b = static_cast<unsigned char>(AsciiUpper(ARight[i]));
         if (a != b)
             return a < b ? -1 : 1;
     }
-    return Sign(A.size(), B.size());
+    return Sign(ALeft.size(), ARight.size());
 }
 
 bool ContainsAsciiNoCase(const std::string& AText, const std::string& ANeedle)
@@ -113,23 +112,23 @@ void TTrackModel::ColumnChanged(int AColumn, int ARole)
         emit dataChanged(index(0, AColumn), index(rowCount() - 1, AColumn), {ARole});
 }
 
-int TTrackModel::CompareTracks(const TTrackItem& A, const TTrackItem& B, int AColumn) const
+int TTrackModel::CompareTracks(const TTrackItem& ALeft, const TTrackItem& ARight, int AColumn) const
 {
     switch (AColumn) {
     case clState:
-        return Sign(static_cast<int>(A.FState), static_cast<int>(B.FState));
+        return Sign(static_cast<int>(ALeft.FState), static_cast<int>(ARight.FState));
     case clName:
-        return CompareAsciiNoCase(A.FTitle, B.FTitle);
+        return CompareAsciiNoCase(ALeft.FTitle, ARight.FTitle);
     case clTime:
-        return Sign(A.FLength, B.FLength);
+        return Sign(ALeft.FLength, ARight.FLength);
     case clArtist:
-        return CompareAsciiNoCase(A.FArtist, B.FArtist);
+        return CompareAsciiNoCase(ALeft.FArtist, ARight.FArtist);
     case clAlbum:
-        return CompareAsciiNoCase(A.FAlbum, B.FAlbum);
+        return CompareAsciiNoCase(ALeft.FAlbum, ARight.FAlbum);
     case clGenre:
-        return CompareAsciiNoCase(A.FGenre, B.FGenre);
+        return CompareAsciiNoCase(ALeft.FGenre, ARight.FGenre);
     case clSize:
-        return Sign(A.FSize, B.FSize);
+        return Sign(ALeft.FSize, ARight.FSize);
     default:
         return 0;
     }
@@ -195,7 +194,8 @@ QVariant TTrackModel::data(const QModelIndex& AIndex, int ARole) const
 
 bool TTrackModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole)
 {
-    if (!AIndex.isValid() || AIndex.column() != clName || ARole != Qt::CheckStateRole || AIndex.row() >= rowCount())
+    if (!AIndex.isValid() || AIndex.column() != clName || ARole != Qt::CheckStateRole ||
+        AIndex.row() >= rowCount())
         return false;
     const int track = TrackOfRow(AIndex.row());
     if (AValue.value<Qt::CheckState>() == Qt::Checked)
@@ -221,9 +221,10 @@ QVariant TTrackModel::headerData(int ASection, Qt::Orientation AOrientation, int
     if (AOrientation != Qt::Horizontal)
         return {};
     if (ARole == Qt::DisplayRole) {
-        static const std::array<const char*, clCount> titles = {"", "Name", "Time", "Artist", "Album", "Genre", "Size"};
+        static const std::array<const char*, clCount> cTitles = {"",      "Name",  "Time", "Artist",
+                                                                 "Album", "Genre", "Size"};
         if (ASection >= 0 && ASection < clCount)
-            return QString::fromLatin1(titles[static_cast<std::size_t>(ASection)]);
+            return QString::fromLatin1(cTitles[static_cast<std::size_t>(ASection)]);
     }
     if (ARole == Qt::TextAlignmentRole && (ASection == clTime || ASection == clSize))
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -241,9 +242,9 @@ void TTrackModel::sort(int AColumn, Qt::SortOrder AOrder)
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);
     const TTrackList& tracks = FDb.Tracks();
-    const auto less = [&](int A, int B) {
-        const int compared = CompareTracks(tracks.Items(FRows[static_cast<std::size_t>(A)]),
-                                           tracks.Items(FRows[static_cast<std::size_t>(B)]), AColumn);
+    const auto less = [&](int ALeft, int ARight) {
+        const int compared = CompareTracks(tracks.Items(FRows[static_cast<std::size_t>(ALeft)]),
+                                           tracks.Items(FRows[static_cast<std::size_t>(ARight)]), AColumn);
         return AOrder == Qt::AscendingOrder ? compared < 0 : compared > 0;
     };
     std::stable_sort(order.begin(), order.end(), less);

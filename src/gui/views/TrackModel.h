@@ -18,7 +18,7 @@ class TIpodMusicDb;
 class TTrackItem;
 
 // Case-insensitive for the ASCII letters only; every other character compares by its code.
-int CompareAsciiNoCase(const std::string& A, const std::string& B);
+int CompareAsciiNoCase(const std::string& ALeft, const std::string& ARight);
 // Whether ANeedle (already upper-cased in ASCII) occurs in AText in any ASCII letter case.
 bool ContainsAsciiNoCase(const std::string& AText, const std::string& ANeedle);
 
@@ -41,7 +41,7 @@ public:
     void StatesChanged();
 
     // The comparison of two tracks by a column: negative, 0 or positive.
-    int CompareTracks(const TTrackItem& A, const TTrackItem& B, int AColumn) const;
+    int CompareTracks(const TTrackItem& ALeft, const TTrackItem& ARight, int AColumn) const;
 
     int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
     int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
