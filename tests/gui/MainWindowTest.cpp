@@ -336,6 +336,25 @@ private slots:
         QCOMPARE(rig.Views.Alive, 0);
     }
 
+    // The iPod's mount vanishing during a transfer reaches the session only after it.
+    void UnmountDuringATransferWaits()
+    {
+        TWindowRig rig;
+        bool connectedDuring = false;
+        rig.Views.Music.DuringTransfer = [&] {
+            rig.Form->MountsChanged({}, {rig.DeviceRoot});
+            connectedDuring = rig.Form->Device()->Connected();
+        };
+        rig.Start();
+        QVERIFY(rig.Fire());
+        rig.Form->TransBtnClick();
+        QVERIFY(connectedDuring);
+        QVERIFY(!rig.Form->IsConnected());
+        QVERIFY(rig.Fire());
+        QCOMPARE(Texts(MessageBoxes::TakeShown()), QStringList{QStringLiteral("Lost connection to iPod")});
+        QCOMPARE(rig.Views.Alive, 0);
+    }
+
     // Reports from the notification thread reach the window through its event loop.
     void ReportFromAnotherThreadIsQueued()
     {
