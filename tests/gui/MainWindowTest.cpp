@@ -10,7 +10,9 @@
 #include "support/LocalFiles.h"
 #include "support/SimSession.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -336,6 +338,25 @@ private slots:
         QCOMPARE(rig.Views.Alive, 0);
     }
 
+    // The iPod's mount vanishing during a transfer reaches the session only after it.
+    void UnmountDuringATransferWaits()
+    {
+        TWindowRig rig;
+        bool connectedDuring = false;
+        rig.Views.Music.DuringTransfer = [&] {
+            rig.Form->MountsChanged({}, {rig.DeviceRoot});
+            connectedDuring = rig.Form->Device()->Connected();
+        };
+        rig.Start();
+        QVERIFY(rig.Fire());
+        rig.Form->TransBtnClick();
+        QVERIFY(connectedDuring);
+        QVERIFY(!rig.Form->IsConnected());
+        QVERIFY(rig.Fire());
+        QCOMPARE(Texts(MessageBoxes::TakeShown()), QStringList{QStringLiteral("Lost connection to iPod")});
+        QCOMPARE(rig.Views.Alive, 0);
+    }
+
     // Reports from the notification thread reach the window through its event loop.
     void ReportFromAnotherThreadIsQueued()
     {
@@ -514,13 +535,19 @@ private slots:
 
         box->setText(QStringLiteral("   "));
         QTest::keyClick(box, Qt::Key_Return);
+        // Enter on blanks is left to the window (not swallowed); with a text it is the search's.
+        QKeyEvent onBlanks(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box, &onBlanks);
+        QVERIFY(!onBlanks.isAccepted());
         rig.Form->FindAct->trigger();
         QVERIFY(rig.Views.Calls.filter(QStringLiteral("find")).isEmpty());
 
         // The text goes to the view as typed, blanks and all.
         box->setText(QStringLiteral(" Blue "));
         QTest::keyClick(box, Qt::Key_Return);
-        QTest::keyClick(box, Qt::Key_Enter);
+        QKeyEvent onText(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(QApplication::sendEvent(box, &onText));
+        QVERIFY(onText.isAccepted());
         rig.Form->FindAct->trigger();
         QCOMPARE(rig.Views.Calls.filter(QStringLiteral("find")),
                  (QStringList{"music find  Blue ", "music find  Blue ", "music find  Blue "}));

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSvgRenderer>
 #include <QThread>
 #include <QTimer>
@@ -146,6 +147,8 @@ void TMainForm::FormCreate()
     LayoutTopPanel();
 
     resize(Scaled(1088), Scaled(674));
+    // Narrower than this, the search box would slide over the Transfer button.
+    setMinimumSize(Scaled(700), Scaled(420));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -196,6 +199,16 @@ void TMainForm::BuildTopPanel()
     connect(MoreBtn, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& APos) { HelpPop->popup(MoreBtn->mapToGlobal(APos)); });
     connect(FindAct, &QAction::triggered, this, &TMainForm::SearchEdtRightButtonClick);
+    // The keys a desktop user tries first: Ctrl+F to search, F3 for the next match.
+    auto* findKey = new QShortcut(QKeySequence::Find, this);
+    connect(findKey, &QShortcut::activated, this, [this] {
+        if (SearchEdt->isEnabled()) {
+            SearchEdt->setFocus(Qt::ShortcutFocusReason);
+            SearchEdt->selectAll();
+        }
+    });
+    auto* nextKey = new QShortcut(QKeySequence::FindNext, this);
+    connect(nextKey, &QShortcut::activated, this, &TMainForm::SearchEdtRightButtonClick);
 }
 
 void TMainForm::BuildMainPanel()

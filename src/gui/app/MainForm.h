@@ -73,6 +73,9 @@ public:
     bool FindInView(const QString& AText);
     QString ReadLastRecord();
     void WriteLastRecord();
+    // The mount watcher's report, on the window's thread. While the window is held the session
+    // is left alone (a copy may be reading from it) and the change is applied afterwards.
+    void MountsChanged(const std::vector<std::string>& AArrived, const std::vector<std::string>& AGone);
     // Serves a folder holding iPod_Control/iTunes/ in place of the device served now.
     bool OpenDeviceFolder(const QString& APath);
 
@@ -150,7 +153,6 @@ private:
     bool VisibleView(TViewFrame* AFrame) const;
     void RunModal(QDialog& ADialog);
     void StartMountWatcher();
-    void MountsChanged(const std::vector<std::string>& AArrived, const std::vector<std::string>& AGone);
     void ApplyMounts(const std::vector<std::string>& AArrived, const std::vector<std::string>& AGone);
     void Released();
 
