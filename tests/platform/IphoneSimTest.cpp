@@ -1,7 +1,8 @@
 // The program against the real libimobiledevice, which reaches a protocol-level simulated
 // iPhone through USBMUXD_SOCKET_ADDRESS: the command-line front end run as a child process
 // (differential against the folder served as "sim:PATH", and the faults a user meets), and the
-// device session in process (large files, a session made again after a loss).
+// device session in process (outcomes against the in-process simulated device, large files,
+// thumbnail reads, read errors, pairing, losses and replugs).
 #include "core/common/MemoryStream.h"
 #include "core/device/IpodDevice.h"
 #include "core/device/MobileDeviceApi.h"
@@ -14,14 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -83,18 +83,22 @@ protected:
         return sim;
     }
 
-    // melodrift-cli with its own settings and library folders; through the simulated iPhone
-    // when ASim is given, else with nothing on the usbmuxd socket.
-    TProcessResult Cli(std::vector<std::string> AArgs, const TIphoneSimProcess* ASim) const
+    // melodrift-cli's environment: its own settings and library folders, and the simulated
+    // iPhone's socket when ASim is given, else a socket nobody serves.
+    TEnvironment CliEnv(const TIphoneSimProcess* ASim) const
     {
-        AArgs.insert(AArgs.begin(), MELODRIFT_CLI_PATH);
-        const TEnvironment env = {
+        return {
             {"USBMUXD_SOCKET_ADDRESS", ASim != nullptr ? ASim->Address() : "UNIX:" + Dir("no-mux.sock")},
             {"XDG_CONFIG_HOME", Dir("config")},
             {"XDG_DATA_HOME", Dir("data")},
             {"HOME", FTemp.Path()},
         };
-        return test::RunProcess(AArgs, env);
+    }
+
+    TProcessResult Cli(std::vector<std::string> AArgs, const TIphoneSimProcess* ASim) const
+    {
+        AArgs.insert(AArgs.begin(), MELODRIFT_CLI_PATH);
+        return test::RunProcess(AArgs, CliEnv(ASim));
     }
 
     // The same command against the folder served as a simulated device in process.
@@ -180,8 +184,7 @@ TEST_F(TIphoneCliTest, DeviceAttachedAfterStartIsFoundThroughTheNotification)
 {
     const auto sim = StartSim({"--detached"});
     ASSERT_TRUE(sim->Started());
-    const TEnvironment env = {{"USBMUXD_SOCKET_ADDRESS", sim->Address()}};
-    test::TChildProcess devices({MELODRIFT_CLI_PATH, "devices"}, env);
+    test::TChildProcess devices({MELODRIFT_CLI_PATH, "devices"}, CliEnv(sim.get()));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(sim->Command("attach 1"), "attach 1");
     const TProcessResult result = devices.Wait();
@@ -427,6 +430,14 @@ TEST_F(TIphoneSessionTest, DeviceIsServedOnceTheUserHasPairedIt)
     ASSERT_TRUE(WaitForReport(true)) << FSession->Log();
     EXPECT_FALSE(FSession->IosDeviceWaiting());
     EXPECT_EQ(FSession->DisplayName(), "Session iPhone");
+
+    // Pairing again while it is served changes nothing.
+    const std::size_t reports = FRecorder->Reports().size();
+    FSim->Command("fault 1 unpaired on");
+    FSim->Command("fault 1 unpaired off");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FRecorder->Reports().size(), reports);
+    EXPECT_TRUE(FSession->Connected());
 }
 
 TEST_F(TIphoneSessionTest, QuickUnplugsAndReplugsLeaveTheSessionWorking)
