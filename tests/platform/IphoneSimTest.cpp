@@ -192,6 +192,24 @@ TEST_F(TIphoneCliTest, DeviceAttachedAfterStartIsFoundThroughTheNotification)
     EXPECT_NE(result.Out.find("Melodrift Demo iPhone"), std::string::npos) << result.Out;
 }
 
+TEST_F(TIphoneCliTest, OfTwoIphonesOneIsServedWithItsOwnNameAndFiles)
+{
+    test::TDeviceTreeWriter second(Dir("second"), true);
+    second.SetSimIdentity("Second iPhone", "0000SECOND");
+    second.WriteFileOfSize("DCIM/100APPLE/IMG_0001.JPG", 1000, 1);
+    const auto sim = StartSim({"--detached"});
+    ASSERT_TRUE(sim->Started());
+    EXPECT_EQ(sim->Command("add " + second.Root()), "device 2 0000SECOND");
+    sim->Command("attach 1");
+    sim->Command("attach 2");
+
+    const TProcessResult devices = Cli({"devices"}, sim.get());
+    ASSERT_EQ(devices.ExitCode, 0) << devices.Err;
+    const std::regex served(R"(ios +Melodrift Demo iPhone +11 +1 +00008030-0000DEMO0000001E)");
+    EXPECT_TRUE(std::regex_search(devices.Out, served)) << devices.Out;
+    EXPECT_EQ(devices.Out.find("Second iPhone"), std::string::npos) << devices.Out;
+}
+
 TEST_F(TIphoneCliTest, DetachDuringMusicCopyEndsTheTransferAndARerunCompletesIt)
 {
     const auto sim = StartSim();
@@ -455,6 +473,22 @@ TEST_F(TIphoneSessionTest, QuickUnplugsAndReplugsLeaveTheSessionWorking)
     const std::string dest = FTemp.Sub("after.m4a");
     EXPECT_EQ(FSession->CopyLocation(":iTunes_Control:Music:F00:LONG.m4a", dest), 0) << FSession->Log();
     EXPECT_TRUE(test::ReadFileText(dest) == FLarge);
+}
+
+TEST_F(TIphoneSessionTest, UnpluggingAnotherIphoneLeavesTheServedOneAlone)
+{
+    ASSERT_TRUE(OpenSession()) << FSession->Log();
+    test::TDeviceTreeWriter other(FTemp.Sub("other"), true);
+    other.SetSimIdentity("Other iPhone", "0000OTHER");
+    FSim->Command("add " + other.Root());
+    FSim->Command("attach 2");
+    FSim->Command("detach 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FRecorder->Reports(), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(FSession->Connected());
+    EXPECT_EQ(FSession->DeviceId(), "0000SESSION");
+    const std::string dest = FTemp.Sub("still.m4a");
+    EXPECT_EQ(FSession->CopyLocation(":iTunes_Control:Music:F00:LONG.m4a", dest), 0) << FSession->Log();
 }
 
 TEST_F(TIphoneSessionTest, RefusedFileServiceIsNotReportedAsConnected)
