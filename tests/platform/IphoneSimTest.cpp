@@ -126,7 +126,7 @@ TEST_F(TIphoneCliTest, SameResultsAsTheSimulatedDevice)
 
     const TProcessResult devices = Cli({"devices"}, sim.get());
     ASSERT_EQ(devices.ExitCode, 0) << devices.Err;
-    EXPECT_NE(devices.Out.find("ios      Melodrift Demo iPhone"), std::string::npos) << devices.Out;
+    EXPECT_TRUE(std::regex_search(devices.Out, std::regex(R"(ios +Melodrift Demo iPhone)"))) << devices.Out;
     const TProcessResult folderDevices = CliOnFolder({"devices"});
     EXPECT_NE(folderDevices.Out.find("Melodrift Demo iPhone"), std::string::npos) << folderDevices.Out;
 
@@ -205,7 +205,7 @@ TEST_F(TIphoneCliTest, OfTwoIphonesOneIsServedWithItsOwnNameAndFiles)
 
     const TProcessResult devices = Cli({"devices"}, sim.get());
     ASSERT_EQ(devices.ExitCode, 0) << devices.Err;
-    const std::regex served(R"(ios +Melodrift Demo iPhone +11 +1 +00008030-0000DEMO0000001E)");
+    const std::regex served(R"(ios\s+Melodrift Demo iPhone\s+11\s+1\s+00008030-0000DEMO0000001E)");
     EXPECT_TRUE(std::regex_search(devices.Out, served)) << devices.Out;
     EXPECT_EQ(devices.Out.find("Second iPhone"), std::string::npos) << devices.Out;
 }
