@@ -253,8 +253,9 @@ void TImobileDeviceBackend::HandleEvent(const char* AUdid, int AKind, int AConne
         return;
     std::uint32_t kind = 0;
     // usbmuxd tells of a pairing made while the device stays plugged in (the user tapped
-    // "Trust" and paired it). An attached device that could not be served for want of a pairing
-    // is then reported connected again, so that it is served without being plugged in anew.
+    // "Trust" and paired it). An attached device that is not served (it could not be, for want
+    // of a pairing) is then reported connected again, so that it is served without being
+    // plugged in anew.
     if (AKind == cEventDeviceAdd || AKind == cEventDevicePaired)
         kind = cNotifyConnected;
     else if (AKind == cEventDeviceRemove)
@@ -268,7 +269,8 @@ void TImobileDeviceBackend::HandleEvent(const char* AUdid, int AKind, int AConne
     {
         std::lock_guard<std::mutex> guard(FLock);
         auto found = FUdidRefs.find(AUdid);
-        if (AKind == cEventDevicePaired && (found == FUdidRefs.end() || !FDevices.at(found->second)->Attached))
+        if (AKind == cEventDevicePaired &&
+            (found == FUdidRefs.end() || !FDevices.at(found->second)->Attached || HasAfcLocked(found->second)))
             return;
         if (found == FUdidRefs.end()) {
             const TDeviceRef ref = NextRefLocked();
@@ -395,6 +397,14 @@ void TImobileDeviceBackend::DropDeviceChildren(TDeviceRef ADevice)
             FFn->AfcClientFree(afc->Client);
         afc->Client = nullptr;
     }
+}
+
+bool TImobileDeviceBackend::HasAfcLocked(TDeviceRef ADevice) const
+{
+    for (const auto& [ref, afc] : FAfcs)
+        if (afc->Device == ADevice)
+            return true;
+    return false;
 }
 
 void TImobileDeviceBackend::DropAfcFiles(TAfcRef AConnection)

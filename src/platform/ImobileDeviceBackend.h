@@ -98,6 +98,8 @@ private:
     bool DropList(std::uint64_t AList, bool AIsDir, TAfcRef AConnection);
     // Forgets and frees every service, AFC connection and file of the device.
     void DropDeviceChildren(TDeviceRef ADevice);
+    // Whether an AFC connection of the device is open; the caller holds the table lock.
+    bool HasAfcLocked(TDeviceRef ADevice) const;
     // Forgets the files of one AFC connection (they end with the connection).
     void DropAfcFiles(TAfcRef AConnection);
     std::uint64_t NextRefLocked() { return FNextRef++; }

@@ -1,7 +1,8 @@
 // The program against the real libimobiledevice, which reaches a protocol-level simulated
 // iPhone through USBMUXD_SOCKET_ADDRESS: the command-line front end run as a child process
 // (differential against the folder served as "sim:PATH", and the faults a user meets), and the
-// device session in process (large files, a session made again after a loss).
+// device session in process (outcomes against the in-process simulated device, large files,
+// thumbnail reads, read errors, pairing, losses and replugs).
 #include "core/common/MemoryStream.h"
 #include "core/device/IpodDevice.h"
 #include "core/device/MobileDeviceApi.h"
@@ -14,14 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -83,18 +83,22 @@ protected:
         return sim;
     }
 
-    // melodrift-cli with its own settings and library folders; through the simulated iPhone
-    // when ASim is given, else with nothing on the usbmuxd socket.
-    TProcessResult Cli(std::vector<std::string> AArgs, const TIphoneSimProcess* ASim) const
+    // melodrift-cli's environment: its own settings and library folders, and the simulated
+    // iPhone's socket when ASim is given, else a socket nobody serves.
+    TEnvironment CliEnv(const TIphoneSimProcess* ASim) const
     {
-        AArgs.insert(AArgs.begin(), MELODRIFT_CLI_PATH);
-        const TEnvironment env = {
+        return {
             {"USBMUXD_SOCKET_ADDRESS", ASim != nullptr ? ASim->Address() : "UNIX:" + Dir("no-mux.sock")},
             {"XDG_CONFIG_HOME", Dir("config")},
             {"XDG_DATA_HOME", Dir("data")},
             {"HOME", FTemp.Path()},
         };
-        return test::RunProcess(AArgs, env);
+    }
+
+    TProcessResult Cli(std::vector<std::string> AArgs, const TIphoneSimProcess* ASim) const
+    {
+        AArgs.insert(AArgs.begin(), MELODRIFT_CLI_PATH);
+        return test::RunProcess(AArgs, CliEnv(ASim));
     }
 
     // The same command against the folder served as a simulated device in process.
@@ -180,13 +184,30 @@ TEST_F(TIphoneCliTest, DeviceAttachedAfterStartIsFoundThroughTheNotification)
 {
     const auto sim = StartSim({"--detached"});
     ASSERT_TRUE(sim->Started());
-    const TEnvironment env = {{"USBMUXD_SOCKET_ADDRESS", sim->Address()}};
-    test::TChildProcess devices({MELODRIFT_CLI_PATH, "devices"}, env);
+    test::TChildProcess devices({MELODRIFT_CLI_PATH, "devices"}, CliEnv(sim.get()));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(sim->Command("attach 1"), "attach 1");
     const TProcessResult result = devices.Wait();
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_NE(result.Out.find("Melodrift Demo iPhone"), std::string::npos) << result.Out;
+}
+
+TEST_F(TIphoneCliTest, OfTwoIphonesOneIsServedWithItsOwnNameAndFiles)
+{
+    test::TDeviceTreeWriter second(Dir("second"), true);
+    second.SetSimIdentity("Second iPhone", "0000SECOND");
+    second.WriteFileOfSize("DCIM/100APPLE/IMG_0001.JPG", 1000, 1);
+    const auto sim = StartSim({"--detached"});
+    ASSERT_TRUE(sim->Started());
+    EXPECT_EQ(sim->Command("add " + second.Root()), "device 2 0000SECOND");
+    sim->Command("attach 1");
+    sim->Command("attach 2");
+
+    const TProcessResult devices = Cli({"devices"}, sim.get());
+    ASSERT_EQ(devices.ExitCode, 0) << devices.Err;
+    const std::regex served(R"(ios\s+Melodrift Demo iPhone\s+11\s+1\s+00008030-0000DEMO0000001E)");
+    EXPECT_TRUE(std::regex_search(devices.Out, served)) << devices.Out;
+    EXPECT_EQ(devices.Out.find("Second iPhone"), std::string::npos) << devices.Out;
 }
 
 TEST_F(TIphoneCliTest, DetachDuringMusicCopyEndsTheTransferAndARerunCompletesIt)
@@ -427,6 +448,14 @@ TEST_F(TIphoneSessionTest, DeviceIsServedOnceTheUserHasPairedIt)
     ASSERT_TRUE(WaitForReport(true)) << FSession->Log();
     EXPECT_FALSE(FSession->IosDeviceWaiting());
     EXPECT_EQ(FSession->DisplayName(), "Session iPhone");
+
+    // Pairing again while it is served changes nothing.
+    const std::size_t reports = FRecorder->Reports().size();
+    FSim->Command("fault 1 unpaired on");
+    FSim->Command("fault 1 unpaired off");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FRecorder->Reports().size(), reports);
+    EXPECT_TRUE(FSession->Connected());
 }
 
 TEST_F(TIphoneSessionTest, QuickUnplugsAndReplugsLeaveTheSessionWorking)
@@ -444,6 +473,22 @@ TEST_F(TIphoneSessionTest, QuickUnplugsAndReplugsLeaveTheSessionWorking)
     const std::string dest = FTemp.Sub("after.m4a");
     EXPECT_EQ(FSession->CopyLocation(":iTunes_Control:Music:F00:LONG.m4a", dest), 0) << FSession->Log();
     EXPECT_TRUE(test::ReadFileText(dest) == FLarge);
+}
+
+TEST_F(TIphoneSessionTest, UnpluggingAnotherIphoneLeavesTheServedOneAlone)
+{
+    ASSERT_TRUE(OpenSession()) << FSession->Log();
+    test::TDeviceTreeWriter other(FTemp.Sub("other"), true);
+    other.SetSimIdentity("Other iPhone", "0000OTHER");
+    FSim->Command("add " + other.Root());
+    FSim->Command("attach 2");
+    FSim->Command("detach 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FRecorder->Reports(), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(FSession->Connected());
+    EXPECT_EQ(FSession->DeviceId(), "0000SESSION");
+    const std::string dest = FTemp.Sub("still.m4a");
+    EXPECT_EQ(FSession->CopyLocation(":iTunes_Control:Music:F00:LONG.m4a", dest), 0) << FSession->Log();
 }
 
 TEST_F(TIphoneSessionTest, RefusedFileServiceIsNotReportedAsConnected)

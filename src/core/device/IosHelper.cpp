@@ -53,8 +53,10 @@ void DeviceNotification(const TDeviceNotification& ARecord)
         return;
     if (ARecord.Kind == cNotifyConnected)
         helper->DeviceConnected(ARecord.Device);
-    else
+    else if (!helper->HasDevice() || helper->Device() == ARecord.Device)
         helper->DeviceLost();
+    // Another device than the one attached went away: the attached one is still there, and a
+    // transfer from it goes on.
 }
 
 TIosHelper::TIosHelper(TIosChangeEvent AOnChange) : FOnChange(std::move(AOnChange))
@@ -91,7 +93,10 @@ bool TIosHelper::Subscribe()
 
 bool TIosHelper::DeviceConnected(TDeviceRef ADevice)
 {
-    FDevice = ADevice;
+    // While a device is served, another one plugged in waits: the open connection, and with it
+    // the name and id read from the device, stay with the served one.
+    if (!IsServing())
+        FDevice = ADevice;
     const bool opened = OpenService(cAfcService, false);
     if (opened && FOnChange)
         FOnChange(this, true);

@@ -71,6 +71,7 @@ public:
     std::string GetDeviceValue(const std::string& AKey);
 
     bool HasDevice() const { return FDevice != 0; }
+    TDeviceRef Device() const { return FDevice; }
     bool IsServing() const { return FAfc != 0; }
 
 private:

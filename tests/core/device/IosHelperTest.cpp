@@ -158,16 +158,29 @@ TEST_F(IosHelperTest, RepeatedConnectedNotificationsReuseTheConnection)
     FSim->Notify(FDevice, cNotifyConnected);
     EXPECT_EQ(FRecorder.Reports(), (std::vector<bool>{true, true}));
 
-    // A second device's notification is not told apart: the open connection is kept.
+    // A second device plugged in waits: the open connection is kept, and the name read is
+    // still the served device's, so that the files and the name shown belong together.
+    std::string name;
+    helper.GetDeviceName(name);
     const TDeviceRef second = FSim->AddDevice(FTemp.Sub("phone"), "Other");
     FSim->Attach(second);
     EXPECT_EQ(FRecorder.Reports(), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(FSim->Stats(FDevice).ServiceStarts, starts);
     EXPECT_EQ(FSim->Stats(second).ServiceStarts, 0);
     EXPECT_EQ(FSim->Stats(second).Connects, 0);
+    EXPECT_EQ(helper.Device(), FDevice);
+    std::string nameAfter;
+    helper.GetDeviceName(nameAfter);
+    EXPECT_EQ(nameAfter, name);
     EXPECT_TRUE(helper.PathExists("/iTunes_Control/iTunes"));
     EXPECT_TRUE(helper.OpenService("COM.APPLE.AFC", false));
     EXPECT_EQ(FSim->Stats(FDevice).ServiceStarts, starts);
+
+    // Unplugging the waiting device leaves the served one alone.
+    FSim->Detach(second);
+    EXPECT_EQ(FRecorder.Reports(), (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(helper.IsServing());
+    EXPECT_TRUE(helper.PathExists("/iTunes_Control/iTunes"));
 }
 
 TEST_F(IosHelperTest, AnyOtherKindIsGone)

@@ -149,9 +149,9 @@ class Device:
             self.counts[what] = self.counts.get(what, 0) + 1
 
     def local_path(self, path):
-        """The local file an AFC path names, or None when it would leave the folder: no "..",
-        no symbolic link on the way (a link itself is shown as one, never followed), and the
-        device's own config file stays hidden."""
+        """The local file an AFC path names, or None when it would leave the folder: no ".."
+        above the root, no symbolic link on the way (a link itself is shown as one, never
+        followed), and the device's own config file stays hidden."""
         parts = []
         for part in path.split("/"):
             if part == "..":
