@@ -291,7 +291,20 @@ int RunCli(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostre
         AErr << "melodrift-cli: " << e.what() << "\n";
         return cExitFailed;
     }
-    AErr << "melodrift-cli: " << UnknownCommand(command, {"devices", "music", "photos", "help"}) << "\n"
+    std::string message = UnknownCommand(command, {"devices", "music", "photos", "help"});
+    if (message.find("did you mean") == std::string::npos) {
+        // "list" or "copy" alone: the commands that have one of that name.
+        std::string commands;
+        for (const THelpTopic& topic : cTopics) {
+            const std::string name = topic.Name;
+            const auto space = name.find(' ');
+            if (space != std::string::npos && NearestChoice(command, {name.substr(space + 1)}) != "")
+                commands += (commands.empty() ? "'" : " or '") + name + "'";
+        }
+        if (!commands.empty())
+            message = "unknown command '" + command + "'; did you mean " + commands + "?";
+    }
+    AErr << "melodrift-cli: " << message << "\n"
          << "Try 'melodrift-cli --help'.\n";
     return cExitUsage;
 }
