@@ -301,6 +301,7 @@ TEST_F(CopyEngineTest, BookFolderThatFailsMidCopyLeavesNothing)
     EXPECT_EQ(FDb->CopyTracks(false), 0);
     EXPECT_EQ(FDb->Log(), "\r\nNovel: Err 2");
     EXPECT_EQ(FDb->Tracks().Items(0).FState, TTransferState::tsFailed);
+    EXPECT_EQ(FDb->Tracks().Items(0).FFailReason, "the book's folder could not be copied from the device");
     EXPECT_EQ(FDb->Tracks().Items(0).FDestFile, "");
     EXPECT_TRUE(ListTree(Dest()).empty());
 }
