@@ -57,11 +57,12 @@ const THelpTopic cTopics[] = {
      "\n"
      "Run 'melodrift-cli music COMMAND --help' for the options of a command.\n"},
     {"music list",
-     "Usage: melodrift-cli music list [--device PATH] [--json]\n"
+     "Usage: melodrift-cli music list [--device PATH] [--json] [--verbose]\n"
      "Lists the tracks and playlists of the device's music library.\n"
      "\n"
      "Options:\n"
-     "  --json              print the library as JSON (see docs/json.md)\n"},
+     "  --json              print the library as JSON (see docs/json.md)\n"
+     "  --verbose           when nothing can be read, also print the log that says why\n"},
     {"music copy",
      "Usage: melodrift-cli music copy [--to DIR] [--style 0-7] [--source SOURCE] [OPTIONS]\n"
      "Copies the tracks of SOURCE into DIR. A track whose copy is there already (same name and\n"
@@ -91,11 +92,12 @@ const THelpTopic cTopics[] = {
      "\n"
      "Run 'melodrift-cli photos COMMAND --help' for the options of a command.\n"},
     {"photos list",
-     "Usage: melodrift-cli photos list [--device PATH] [--json]\n"
+     "Usage: melodrift-cli photos list [--device PATH] [--json] [--verbose]\n"
      "Lists the photos, albums and camera-roll files of the device.\n"
      "\n"
      "Options:\n"
-     "  --json              print the library as JSON (see docs/json.md)\n"},
+     "  --json              print the library as JSON (see docs/json.md)\n"
+     "  --verbose           when nothing can be read, also print the log that says why\n"},
     {"photos export",
      "Usage: melodrift-cli photos export [--to DIR] [--flat] [--camera-roll] [OPTIONS]\n"
      "Exports every photo of the device as a JPEG file into DIR, one folder per album.\n"
@@ -291,7 +293,20 @@ int RunCli(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostre
         AErr << "melodrift-cli: " << e.what() << "\n";
         return cExitFailed;
     }
-    AErr << "melodrift-cli: " << UnknownCommand(command, {"devices", "music", "photos", "help"}) << "\n"
+    std::string message = UnknownCommand(command, {"devices", "music", "photos", "help"});
+    if (message.find("did you mean") == std::string::npos) {
+        // "list" or "copy" alone: the commands that have one of that name.
+        std::string commands;
+        for (const THelpTopic& topic : cTopics) {
+            const std::string name = topic.Name;
+            const auto space = name.find(' ');
+            if (space != std::string::npos && NearestChoice(command, {name.substr(space + 1)}) != "")
+                commands += (commands.empty() ? "'" : " or '") + name + "'";
+        }
+        if (!commands.empty())
+            message = "unknown command '" + command + "'; did you mean " + commands + "?";
+    }
+    AErr << "melodrift-cli: " << message << "\n"
          << "Try 'melodrift-cli --help'.\n";
     return cExitUsage;
 }

@@ -17,10 +17,21 @@ namespace melodrift::cli {
 
 namespace {
 
-// The device's name and place, for the one line that says what a device lacks.
-std::string DeviceText(TCliDevice& ADevice)
+// The one line for a device without music: no library, or a library without a track.
+std::string NoMusicLine(TCliDevice& ADevice, bool ALibraryRead)
 {
-    return CleanCell(ADevice.Session().DisplayName()) + " (" + ADevice.Location() + ")";
+    return "No music on " + CleanCell(ADevice.Session().DisplayName()) + " (" + ADevice.Location() + "): " +
+           (ALibraryRead ? "its music library holds no track." : "the device holds no music library.");
+}
+
+// Writes the no-music line (and with AVerbose the log that explains it).
+int NoMusic(std::ostream& AErr, TCliDevice& ADevice, const TIpodMusicDb& ADb, bool ALibraryRead, bool AVerbose)
+{
+    AErr << NoMusicLine(ADevice, ALibraryRead) << "\n";
+    if (AVerbose)
+        for (const std::string& line : LogLines(ADb.Log()))
+            AErr << "  " << line << "\n";
+    return cExitNoLibrary;
 }
 
 int MusicList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& AErr)
@@ -41,15 +52,10 @@ int MusicList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     const bool loaded = db.LoadMusicLibrary(true) || db.Tracks().Count() > 0;
     if (json)
         WriteMusicJson(AOut, device, db, loaded);
-    else if (loaded)
+    else if (db.Tracks().Count() > 0)
         WriteMusicTable(AOut, device, db);
-    if (!loaded) {
-        AErr << "No music on " << DeviceText(device) << ": the device holds no music library.\n";
-        if (verbose)
-            for (const std::string& line : LogLines(db.Log()))
-                AErr << "  " << line << "\n";
-        return cExitNoLibrary;
-    }
+    if (db.Tracks().Count() == 0)
+        return NoMusic(AErr, device, db, loaded, verbose);
     return cExitOk;
 }
 
@@ -152,13 +158,9 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
         return cExitUsage;
     }
     TIpodMusicDb db(&device.Session());
-    if (!db.LoadMusicLibrary(true) && db.Tracks().Count() == 0) {
-        AErr << "No music on " << DeviceText(device) << ": the device holds no music library.\n";
-        if (verbose)
-            for (const std::string& line : LogLines(db.Log()))
-                AErr << "  " << line << "\n";
-        return cExitNoLibrary;
-    }
+    const bool loaded = db.LoadMusicLibrary(true);
+    if (db.Tracks().Count() == 0)
+        return NoMusic(AErr, device, db, loaded, verbose);
     if (!SelectSource(db, source, error))
         throw TUsageError(error);
     if (db.Tracks().CheckedCount() == 0) {

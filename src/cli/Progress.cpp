@@ -87,7 +87,8 @@ std::string TProgressPrinter::Line(const std::string& AText, std::chrono::steady
 {
     const double fraction = FTotalBytes > 0 ? static_cast<double>(FDoneBytes) / static_cast<double>(FTotalBytes)
                                             : static_cast<double>(FDone - 1) / FTotal;
-    const int percent = std::clamp(static_cast<int>(fraction * 100.0), 0, 100);
+    // Items of unknown size (ringtones, books, voice memos) may still follow the last byte.
+    const int percent = std::clamp(static_cast<int>(fraction * 100.0), 0, FDone < FTotal ? 99 : 100);
     const double seconds = std::chrono::duration<double>(AElapsed).count();
     char head[16];
     std::snprintf(head, sizeof(head), "%3d%%", percent);

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* cReplacement = "\xEF\xBF\xBD";
 constexpr const char* cEllipsis = "\xE2\x80\xA6";
-// A flexible column is never wider than this when nothing limits the table.
-constexpr std::size_t cNaturalLimit = 60;
 
 struct TRange
 {
@@ -214,8 +212,6 @@ void TTextTable::Write(std::ostream& AOut, std::size_t AMaxWidth) const
         widths[c] = DisplayWidth(FColumns[c].Header);
         for (const auto& row : FRows)
             widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-        if (FColumns[c].Flexible && AMaxWidth == 0)
-            widths[c] = std::min(widths[c], std::max(cNaturalLimit, DisplayWidth(FColumns[c].Header)));
     }
     if (AMaxWidth > 0) {
         std::size_t total = 2 * (count - 1);

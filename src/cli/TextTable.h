@@ -32,7 +32,7 @@ public:
     // One row, a cell per column; missing cells are empty.
     void AddRow(std::vector<std::string> ACells);
     // Writes header and rows, two spaces between columns, no line wider than AMaxWidth (0: no
-    // limit; columns then take their widest cell, at most 60 columns for a flexible one).
+    // limit; every column then takes its widest cell).
     void Write(std::ostream& AOut, std::size_t AMaxWidth) const;
 
 private:

@@ -68,6 +68,8 @@ TEST(CliTest, MistypedCommandsGetASuggestion)
         {{"help", "music", "cpy"}, "melodrift-cli music: unknown command 'cpy'; did you mean 'copy'?\n"},
         {{"music", "zzz", "--help"}, "melodrift-cli music: unknown command 'zzz' (commands: list, copy)\n"},
         {{"backup"}, "melodrift-cli: unknown command 'backup' (commands: devices, music, photos, help)\n"},
+        {{"lst"}, "melodrift-cli: unknown command 'lst'; did you mean 'music list' or 'photos list'?\n"},
+        {{"export"}, "melodrift-cli: unknown command 'export'; did you mean 'photos export'?\n"},
     };
     for (const TCase& c : cases) {
         const TRun run = RunCommand(c.Args);

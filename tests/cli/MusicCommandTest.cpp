@@ -105,6 +105,15 @@ TEST_F(TMusicCommandTest, ADeviceWithoutMusicGivesOneLine)
         args.push_back("--verbose");
         EXPECT_TRUE(Has(RunCommand(args).Err, "Not found: /iPod_Control/iTunes/iTunesDB")) << "the log on request";
     }
+    // A library without a track is no music either.
+    TDeviceTreeWriter bare(FDir.Sub("bare"), false);
+    bare.MakeSkeleton();
+    test::TItunesDbWriter db;
+    db.AddMasterPlaylist("Bare");
+    db.WriteTo(bare, false);
+    const TRun run = RunCommand({"music", "list", "--device", bare.Root()});
+    EXPECT_EQ(run.Code, cExitNoLibrary);
+    EXPECT_EQ(run.Err, "No music on Bare (" + bare.Root() + "): its music library holds no track.\n");
 }
 
 TEST_F(TMusicCommandTest, CopyTransfersEveryTrackUnderTheDestinationAndOnlyOnce)

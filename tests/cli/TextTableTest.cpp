@@ -51,8 +51,9 @@ TEST(TextTableTest, ColumnsLineUpWhateverTheScriptAndFitTheWidth)
         for (const std::string& line : lines) {
             const std::size_t at = line.rfind("  ");
             EXPECT_EQ(DisplayWidth(line.substr(0, at + 2)), kindAt) << line;
-            if (width > 0)
+            if (width > 0) {
                 EXPECT_LE(DisplayWidth(line), width) << line;
+            }
         }
         EXPECT_EQ(lines[4].substr(0, 2), "10");
     }

@@ -150,6 +150,7 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
             continue;
         ++ordinal;
         int code = 0;
+        bool bookFolder = false;
         try {
             if (FOnProgress)
                 FOnProgress(std::to_string(ordinal) + suffix + track.FTitle);
@@ -174,6 +175,7 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
                 code = FDevice != nullptr
                            ? FDevice->CopyTrackOrFolder(track.FLocation, name, isFolder, track.FSize)
                            : ENODEV;
+                bookFolder = isFolder;
                 if (isFolder && code == 0 && !name.empty()) {
                     std::string folder = name;
                     while (folder.size() > 1 && folder.back() == '/')
@@ -214,7 +216,8 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
             code = CodeOfCurrentException();
         }
         try {
-            FailTrack(track, ReasonOfCode(code, FDevice, track.FLocation));
+            FailTrack(track, bookFolder ? std::string("the book's folder could not be copied from the device")
+                                        : ReasonOfCode(code, FDevice, track.FLocation));
         } catch (...) {
             track.FState = TTransferState::tsFailed;
         }

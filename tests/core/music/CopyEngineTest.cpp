@@ -95,6 +95,30 @@ TEST_F(CopyEngineTest, AFailedTrackLeavesNoEmptyFolderOfItsOwn)
                                                           "Kept/Old/", "Kept/Old/mine.txt"}));
 }
 
+// The summary names each failure in words; the log keeps the code.
+TEST_F(CopyEngineTest, AFailedTrackSaysWhyInWords)
+{
+    const std::pair<int, const char*> cases[] = {
+        {ENOSPC, "no space left at the destination"},
+        {EEXIST, "no free file name at the destination"},
+        {EACCES, "the destination cannot be written (permission denied)"},
+        {EIO, "read error on the device (input/output error)"},
+        {ENAMETOOLONG, "the destination name is too long"},
+        {2, "the device did not hand over the file"}, // the file is there
+        {EXDEV, "Invalid cross-device link (error 18)"},
+    };
+    AddTrack("Song", "Artist", "Album", "F00/S.mp3");
+    for (const auto& [code, reason] : cases) {
+        SCOPED_TRACE(code);
+        FDb->ClearLog();
+        FDb->FCopyTrackFile = [code = code](const std::string&, std::string&, std::int64_t) { return code; };
+        EXPECT_EQ(FDb->CopyTracks(false), 0);
+        EXPECT_EQ(FDb->Tracks().Items(0).FState, TTransferState::tsFailed);
+        EXPECT_EQ(FDb->Tracks().Items(0).FFailReason, reason);
+        EXPECT_EQ(FDb->Log(), "\r\nSong: Err " + std::to_string(code));
+    }
+}
+
 TEST_F(CopyEngineTest, OnlyCheckedTracksAreAnnouncedAndCopied)
 {
     // Nothing checked: no progress call.
@@ -301,6 +325,7 @@ TEST_F(CopyEngineTest, BookFolderThatFailsMidCopyLeavesNothing)
     EXPECT_EQ(FDb->CopyTracks(false), 0);
     EXPECT_EQ(FDb->Log(), "\r\nNovel: Err 2");
     EXPECT_EQ(FDb->Tracks().Items(0).FState, TTransferState::tsFailed);
+    EXPECT_EQ(FDb->Tracks().Items(0).FFailReason, "the book's folder could not be copied from the device");
     EXPECT_EQ(FDb->Tracks().Items(0).FDestFile, "");
     EXPECT_TRUE(ListTree(Dest()).empty());
 }
