@@ -153,6 +153,10 @@ private:
     bool FMobileLibFailed = false;
     std::unique_ptr<std::uint8_t[]> FThumbBuffer;
     std::uint32_t FThumbBufferSize = 0;
+    // The loss of a classic iPod closes its thumbnail file on the UI thread while the preview
+    // loader or the photo export reads it: the descriptor is used and closed under this lock, so
+    // a read never goes to a number the system has handed to another file meanwhile.
+    std::mutex FThumbLock;
     int FThumbFd = -1;
     int FDriveGuard = -1;         // open directory on the served mount: an unmount reports "busy"
     std::atomic<bool> FMountLostLogged{false};

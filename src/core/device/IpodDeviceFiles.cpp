@@ -517,10 +517,14 @@ bool TIpodDevice::OpenThumbFile(const std::string& AName, std::uint32_t ABufferS
         AddLog("File not found: " + AName);
         return false;
     }
-    FThumbFd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FThumbFd < 0) {
+    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         AddLog("File not found: " + AName);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FThumbLock);
+        FThumbFd = fd;
     }
     FThumbBufferSize = ABufferSize;
     return true;
@@ -538,24 +542,27 @@ bool TIpodDevice::ReadThumbData(std::uint32_t ACount, TMemoryStream& AStream, st
             else
                 AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
         }
-    } else if (FThumbFd >= 0) {
-        struct stat st {};
-        if (AOffset < 0 || fstat(FThumbFd, &st) != 0 || AOffset > st.st_size) {
-            AddLog("Seek error");
-        } else {
-            std::vector<std::uint8_t> piece(ACount);
-            std::size_t done = 0;
-            while (done < ACount) {
-                const ssize_t n = ::pread(FThumbFd, piece.data() + done, ACount - done,
-                                          static_cast<off_t>(AOffset + static_cast<std::int64_t>(done)));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += static_cast<std::size_t>(n);
+    } else {
+        std::lock_guard<std::mutex> lock(FThumbLock);
+        if (FThumbFd >= 0) {
+            struct stat st {};
+            if (AOffset < 0 || fstat(FThumbFd, &st) != 0 || AOffset > st.st_size) {
+                AddLog("Seek error");
+            } else {
+                std::vector<std::uint8_t> piece(ACount);
+                std::size_t done = 0;
+                while (done < ACount) {
+                    const ssize_t n = ::pread(FThumbFd, piece.data() + done, ACount - done,
+                                              static_cast<off_t>(AOffset + static_cast<std::int64_t>(done)));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    done += static_cast<std::size_t>(n);
+                }
+                AStream.Write(piece.data(), done);
+                ok = done == ACount;
             }
-            AStream.Write(piece.data(), done);
-            ok = done == ACount;
         }
     }
     AStream.SetPosition(0);
@@ -566,6 +573,7 @@ void TIpodDevice::CloseThumbFile()
 {
     if (FThumbBuffer && FIosHelper)
         FIosHelper->CloseFile();
+    std::lock_guard<std::mutex> lock(FThumbLock);
     if (FThumbFd >= 0) {
         ::close(FThumbFd);
         FThumbFd = -1;

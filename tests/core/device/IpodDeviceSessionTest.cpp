@@ -137,9 +137,11 @@ TEST_F(IpodDeviceSessionTest, RemovalReportedWhileACopyThreadReadsTheIpod)
     // The watcher's report arrives on the UI thread while a transfer reads on its own thread:
     // the reader sees the iPod whole or not at all (a thread sanitizer build checks the rest).
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
+    TDeviceTreeWriter(FVolumes->Volumes[0].MountPath, false).WriteFile("Photos/Thumbs/F1_1.ithmb", "pictures");
     TIpodDevice& session = Make();
     ASSERT_TRUE(session.FindIpodDrive());
     const std::string root = session.Root();
+    ASSERT_TRUE(session.OpenThumbFile("F1_1", 8));
     std::atomic<int> reads{0};
     std::atomic<bool> stop{false};
     std::thread reader([&] {
@@ -147,6 +149,10 @@ TEST_F(IpodDeviceSessionTest, RemovalReportedWhileACopyThreadReadsTheIpod)
             TMemoryStream stream;
             if (session.ReadDeviceFile("/iPod_Control/iTunes/iTunesDB", stream)) {
                 EXPECT_EQ(stream.Size(), 6u); // "b-ipod"
+            }
+            TMemoryStream picture;
+            if (session.ReadThumbData(8, picture, 0)) {
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(picture.Data()), picture.Size()), "pictures");
             }
             ++reads;
         }
@@ -161,6 +167,8 @@ TEST_F(IpodDeviceSessionTest, RemovalReportedWhileACopyThreadReadsTheIpod)
     reader.join();
     EXPECT_FALSE(session.Connected());
     EXPECT_EQ(ItunesDbText(), "<unreadable>");
+    TMemoryStream picture;
+    EXPECT_FALSE(session.ReadThumbData(8, picture, 0));
 }
 
 TEST_F(IpodDeviceSessionTest, ClassicDisplayNameIsReplacedOnce)
