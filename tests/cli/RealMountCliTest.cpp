@@ -67,11 +67,12 @@ protected:
             char name[32];
             std::snprintf(name, sizeof(name), "F%02d/T%03d.mp3", i % 10, i);
             const auto size = static_cast<std::size_t>(4000 + 37 * i);
-            tree.WriteFileOfSize(std::string("iPod_Control/Music/") + name, size, static_cast<std::uint8_t>(i));
+            tree.WriteFileOfSize(std::string("iPod_Control/Music/") + name, size,
+                                 static_cast<std::uint8_t>(i));
             std::string location = std::string(":iPod_Control:Music:") + name;
             location[location.find('/')] = ':';
-            test::TItdbTrack& track = db.AddTrack(static_cast<std::uint32_t>(100 + i),
-                                                  "Track " + std::to_string(i), location);
+            test::TItdbTrack& track =
+                db.AddTrack(static_cast<std::uint32_t>(100 + i), "Track " + std::to_string(i), location);
             track.Artist = "Artist " + std::to_string(i % 3);
             track.Album = "Album " + std::to_string(i % 5);
             track.Size = static_cast<std::uint32_t>(size);
@@ -138,7 +139,8 @@ TEST_F(TRealMountCliTest, LazyUnmountDuringACopyEndsItAndARunAfterMountingAgainC
     const std::string tree = FDir.Sub("tree");
     WriteIpod(tree, cTracks);
     const std::string complete = FDir.Sub("complete");
-    ASSERT_EQ(RunCommand({"music", "copy", "--device", tree, "--to", complete, "--style", "0"}).Code, cExitOk);
+    ASSERT_EQ(RunCommand({"music", "copy", "--device", tree, "--to", complete, "--style", "0"}).Code,
+              cExitOk);
     const auto expected = Files(complete);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(cTracks));
     TLoopImage& ipod = MountImage(tree, "DRIFTPOD");

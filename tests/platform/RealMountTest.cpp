@@ -1,16 +1,16 @@
 // A classic iPod on a real mount: disk images loop-mounted under /media/<user>/<label>, found by
 // the session's scan, followed by the mount watcher, guarded against a plain unmount while
 // served, and lost when the mount goes. Skipped where this process may not mount.
+#include "support/RealMount.h"
 #include "core/device/IpodDevice.h"
 #include "platform/Mounts.h"
 #include "support/DeviceTreeWriter.h"
-#include "support/RealMount.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,8 +105,7 @@ struct TWatchLog
     std::vector<std::string> Gone;
     std::vector<bool> Reports; // of the session's connect callback
 
-    template <class TPredicate>
-    bool WaitFor(std::chrono::milliseconds ATimeout, TPredicate APredicate)
+    template <class TPredicate> bool WaitFor(std::chrono::milliseconds ATimeout, TPredicate APredicate)
     {
         std::unique_lock<std::mutex> lock(Lock);
         return Changed.wait_for(lock, ATimeout, APredicate);
@@ -166,7 +165,8 @@ TEST_F(TRealMountTest, WatcherSeesAnArrivalWithinASecondAndTheServedMountGoing)
     EXPECT_FALSE(session.Connected());
     EXPECT_EQ(session.Root(), "");
     const std::string sessionLog = session.Log();
-    EXPECT_EQ(sessionLog.substr(sessionLog.rfind("\r\n")), "\r\n[!]: Lost iPod, please connect iPod to try again");
+    EXPECT_EQ(sessionLog.substr(sessionLog.rfind("\r\n")),
+              "\r\n[!]: Lost iPod, please connect iPod to try again");
     std::lock_guard<std::mutex> guard(log.Lock);
     EXPECT_EQ(log.Reports, (std::vector<bool>{true, false}));
 }

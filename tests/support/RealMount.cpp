@@ -48,7 +48,8 @@ std::string FindProgram(const std::string& AName)
 std::string UserName()
 {
     const passwd* entry = getpwuid(geteuid());
-    return entry != nullptr && entry->pw_name != nullptr ? std::string(entry->pw_name) : std::to_string(geteuid());
+    return entry != nullptr && entry->pw_name != nullptr ? std::string(entry->pw_name)
+                                                         : std::to_string(geteuid());
 }
 
 // Undoes the kernel's octal escapes of a mountinfo field ("\040" for a space).
@@ -228,7 +229,8 @@ bool TLoopImage::Mounted() const
 }
 
 TLoopImage::TLoopImage(std::string AImagePath, std::string ALabel)
-    : FImage(std::move(AImagePath)), FLabel(std::move(ALabel)), FMountPath("/media/" + UserName() + "/" + FLabel)
+    : FImage(std::move(AImagePath)), FLabel(std::move(ALabel)),
+      FMountPath("/media/" + UserName() + "/" + FLabel)
 {
 }
 

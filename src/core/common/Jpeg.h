@@ -1,8 +1,8 @@
 #pragma once
 // JPEG over libjpeg-turbo: exported photos are written as baseline JPEG files at quality 90
-// from 24-bit pictures, without chroma subsampling (4:4:4); camera-roll pictures and their embedded thumbnails are decoded, whole
-// or scaled down (one eighth for previews). A bad or unsupported JPEG gives false; libjpeg's
-// errors never leave these functions.
+// from 24-bit pictures, without chroma subsampling (4:4:4); camera-roll pictures and their
+// embedded thumbnails are decoded, whole or scaled down (one eighth for previews). A bad or
+// unsupported JPEG gives false; libjpeg's errors never leave these functions.
 
 #include "core/common/Image.h"
 

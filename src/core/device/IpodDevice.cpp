@@ -89,7 +89,7 @@ void TIpodDevice::ReportConnect(bool AConnected)
 
 std::string TIpodDevice::Root() const
 {
-    return FIsIos ? std::string() : FDrive;
+    return FIsIos ? std::string() : ClassicRoot().Drive;
 }
 
 std::string TIpodDevice::DeviceId()
@@ -128,29 +128,26 @@ bool TIpodDevice::TestDrive(const std::string& AMountPath)
     const std::string canonical = std::filesystem::weakly_canonical(root, ec).string();
     if (ec || !DirectoryExists(root))
         return false;
-    const std::string savedDrive = FDrive;
-    const std::string savedCanonical = FDriveCanonical;
-    FDrive = root;
-    FDriveCanonical = canonical;
+    const TClassicRoot candidate{root, canonical};
     std::string itunes;
-    const bool found = ResolveClassicQuiet("iPod_Control/iTunes", itunes, false) && DirectoryExists(itunes);
-    if (!found) {
-        FDrive = savedDrive;
-        FDriveCanonical = savedCanonical;
+    if (!ResolveUnder(candidate, "iPod_Control/iTunes", itunes) || !DirectoryExists(itunes))
         return false;
-    }
-    ServeClassic(root);
+    ServeClassic(candidate);
     return true;
 }
 
-void TIpodDevice::ServeClassic(const std::string& AMountPath)
+void TIpodDevice::ServeClassic(const TClassicRoot& ARoot)
 {
     FIsIos = false;
     FMountLostLogged = false;
+    // Holding the mount open makes a plain unmount report "target is busy" while we serve it.
+    const int guard = ::open(ARoot.Drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::lock_guard<std::mutex> lock(FDriveLock);
     if (FDriveGuard >= 0)
         ::close(FDriveGuard);
-    // Holding the mount open makes a plain unmount report "target is busy" while we serve it.
-    FDriveGuard = ::open(AMountPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FDriveGuard = guard;
+    FDrive = ARoot.Drive;
+    FDriveCanonical = ARoot.Canonical;
 }
 
 bool TIpodDevice::FindIpodDrive()
@@ -199,18 +196,21 @@ void TIpodDevice::VolumesRemoved(const std::vector<std::string>& AMountPaths)
     if (!FConnected || FIsIos)
         return;
     for (const std::string& path : AMountPaths) {
-        if (StripTrailingSlashes(path) != FDrive)
-            continue;
+        {
+            std::lock_guard<std::mutex> lock(FDriveLock);
+            if (StripTrailingSlashes(path) != FDrive)
+                continue;
+            if (FDriveGuard >= 0) {
+                ::close(FDriveGuard);
+                FDriveGuard = -1;
+            }
+            FDrive.clear();
+            FDriveCanonical.clear();
+        }
         AddLog(cLostIpod);
         CloseThumbFile();
-        if (FDriveGuard >= 0) {
-            ::close(FDriveGuard);
-            FDriveGuard = -1;
-        }
         FConnected = false;
         FIsIos = false;
-        FDrive.clear();
-        FDriveCanonical.clear();
         ReportConnect(false);
         return;
     }

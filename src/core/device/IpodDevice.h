@@ -118,12 +118,21 @@ public:
     bool ResolveClassic(const std::string& ARelative, std::string& ALocal);
 
 private:
-    // ACheckMount false: FDrive is a candidate being tested, not the mount the session holds.
-    bool ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal, bool ACheckMount = true);
-    // The served root's path still leads to the directory the session holds open.
-    bool MountIntact() const;
+    bool ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal);
+    // A classic root as one consistent pair: the mount watcher's loss report (UI thread) clears
+    // it while a copy thread resolves paths against it.
+    struct TClassicRoot
+    {
+        std::string Drive;
+        std::string Canonical;
+    };
+    TClassicRoot ClassicRoot() const;
+    // The served root into ARoot; false when its path no longer leads to the directory the
+    // session holds open (the mount has gone).
+    bool ServedRoot(TClassicRoot& ARoot) const;
+    static bool ResolveUnder(const TClassicRoot& ARoot, const std::string& ARelative, std::string& ALocal);
     bool TestDrive(const std::string& AMountPath);
-    void ServeClassic(const std::string& AMountPath);
+    void ServeClassic(const TClassicRoot& ARoot);
     void ReportConnect(bool AConnected);
     void ReserveWorkFile();
     int CopyIosFile(const std::string& AAfcPath, const std::string& ADestFile);
@@ -139,8 +148,9 @@ private:
     std::string FLog;
     std::atomic<bool> FIsIos{false};
     std::atomic<bool> FConnected{false};
-    std::string FDrive;           // root of the classic iPod, no trailing separator
-    std::string FDriveCanonical;  // the same with symbolic links resolved
+    mutable std::mutex FDriveLock; // guards FDrive, FDriveCanonical and FDriveGuard
+    std::string FDrive;            // root of the classic iPod, no trailing separator
+    std::string FDriveCanonical;   // the same with symbolic links resolved
     std::string FWorkDir;
     std::string FWorkFile;
     std::mutex FConnectLock;
@@ -149,6 +159,10 @@ private:
     bool FMobileLibFailed = false;
     std::unique_ptr<std::uint8_t[]> FThumbBuffer;
     std::uint32_t FThumbBufferSize = 0;
+    // The loss of a classic iPod closes its thumbnail file on the UI thread while the preview
+    // loader or the photo export reads it: the descriptor is used and closed under this lock, so
+    // a read never goes to a number the system has handed to another file meanwhile.
+    std::mutex FThumbLock;
     int FThumbFd = -1;
     bool FLastCopyPresent = false;
     int FDriveGuard = -1;         // open directory on the served mount: an unmount reports "busy"

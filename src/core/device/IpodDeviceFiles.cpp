@@ -92,8 +92,16 @@ bool IsIpodRoot(const std::string& APath)
 
 // --- path resolution -------------------------------------------------------------------------
 
-bool TIpodDevice::MountIntact() const
+TIpodDevice::TClassicRoot TIpodDevice::ClassicRoot() const
 {
+    std::lock_guard<std::mutex> lock(FDriveLock);
+    return {FDrive, FDriveCanonical};
+}
+
+bool TIpodDevice::ServedRoot(TClassicRoot& ARoot) const
+{
+    std::lock_guard<std::mutex> lock(FDriveLock);
+    ARoot = {FDrive, FDriveCanonical};
     if (FDriveGuard < 0)
         return true;
     // The open directory is the iPod the session found; its path must still lead to it. A lazy
@@ -105,10 +113,17 @@ bool TIpodDevice::MountIntact() const
            held.st_ino == now.st_ino;
 }
 
-bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal, bool ACheckMount)
+bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string& ALocal)
 {
     ALocal.clear();
-    if (FDrive.empty() || (ACheckMount && !MountIntact()))
+    TClassicRoot root;
+    return ServedRoot(root) && ResolveUnder(root, ARelative, ALocal);
+}
+
+bool TIpodDevice::ResolveUnder(const TClassicRoot& ARoot, const std::string& ARelative, std::string& ALocal)
+{
+    ALocal.clear();
+    if (ARoot.Drive.empty())
         return false;
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -131,7 +146,7 @@ bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string&
     }
     // An iPod's file system ignores case; a copy of it on another disk may not, so a spelling
     // that is missing is looked up without regard to case.
-    std::string path = FDrive;
+    std::string path = ARoot.Drive;
     for (const std::string& part : parts) {
         std::string next = JoinPath(path, part);
         if (!PathExistsLocal(next)) {
@@ -143,7 +158,7 @@ bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string&
     }
     std::error_code ec;
     const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
-    if (ec || !IsInside(FDriveCanonical, canonical))
+    if (ec || !IsInside(ARoot.Canonical, canonical))
         return false;
     ALocal = path;
     return true;
@@ -153,11 +168,12 @@ bool TIpodDevice::ResolveClassic(const std::string& ARelative, std::string& ALoc
 {
     if (ResolveClassicQuiet(ARelative, ALocal))
         return true;
-    if (!MountIntact()) {
+    TClassicRoot root;
+    if (!ServedRoot(root)) {
         // Said once: a transfer asks for every remaining file.
         if (!FMountLostLogged.exchange(true))
-            AddLog(cMountLost + FDrive);
-    } else if (!FDrive.empty()) {
+            AddLog(cMountLost + root.Drive);
+    } else if (!root.Drive.empty()) {
         AddLog(cOutside + ARelative);
     }
     return false;
@@ -166,9 +182,10 @@ bool TIpodDevice::ResolveClassic(const std::string& ARelative, std::string& ALoc
 bool TIpodDevice::ResolveDevicePath(const std::string& ADevicePath, std::string& ALocal)
 {
     // A classic device path is a full path below the root, as the camera-roll listing gives it.
-    if (!FDrive.empty() && ADevicePath.size() > FDrive.size() &&
-        ADevicePath.compare(0, FDrive.size(), FDrive) == 0 && ADevicePath[FDrive.size()] == '/')
-        return ResolveClassic(ADevicePath.substr(FDrive.size()), ALocal);
+    const std::string drive = ClassicRoot().Drive;
+    if (!drive.empty() && ADevicePath.size() > drive.size() && ADevicePath.compare(0, drive.size(), drive) == 0 &&
+        ADevicePath[drive.size()] == '/')
+        return ResolveClassic(ADevicePath.substr(drive.size()), ALocal);
     AddLog(cOutside + ADevicePath);
     ALocal.clear();
     return false;
@@ -508,10 +525,14 @@ bool TIpodDevice::OpenThumbFile(const std::string& AName, std::uint32_t ABufferS
         AddLog("File not found: " + AName);
         return false;
     }
-    FThumbFd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FThumbFd < 0) {
+    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         AddLog("File not found: " + AName);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FThumbLock);
+        FThumbFd = fd;
     }
     FThumbBufferSize = ABufferSize;
     return true;
@@ -529,24 +550,27 @@ bool TIpodDevice::ReadThumbData(std::uint32_t ACount, TMemoryStream& AStream, st
             else
                 AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
         }
-    } else if (FThumbFd >= 0) {
-        struct stat st {};
-        if (AOffset < 0 || fstat(FThumbFd, &st) != 0 || AOffset > st.st_size) {
-            AddLog("Seek error");
-        } else {
-            std::vector<std::uint8_t> piece(ACount);
-            std::size_t done = 0;
-            while (done < ACount) {
-                const ssize_t n = ::pread(FThumbFd, piece.data() + done, ACount - done,
-                                          static_cast<off_t>(AOffset + static_cast<std::int64_t>(done)));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += static_cast<std::size_t>(n);
+    } else {
+        std::lock_guard<std::mutex> lock(FThumbLock);
+        if (FThumbFd >= 0) {
+            struct stat st {};
+            if (AOffset < 0 || fstat(FThumbFd, &st) != 0 || AOffset > st.st_size) {
+                AddLog("Seek error");
+            } else {
+                std::vector<std::uint8_t> piece(ACount);
+                std::size_t done = 0;
+                while (done < ACount) {
+                    const ssize_t n = ::pread(FThumbFd, piece.data() + done, ACount - done,
+                                              static_cast<off_t>(AOffset + static_cast<std::int64_t>(done)));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    done += static_cast<std::size_t>(n);
+                }
+                AStream.Write(piece.data(), done);
+                ok = done == ACount;
             }
-            AStream.Write(piece.data(), done);
-            ok = done == ACount;
         }
     }
     AStream.SetPosition(0);
@@ -557,6 +581,7 @@ void TIpodDevice::CloseThumbFile()
 {
     if (FThumbBuffer && FIosHelper)
         FIosHelper->CloseFile();
+    std::lock_guard<std::mutex> lock(FThumbLock);
     if (FThumbFd >= 0) {
         ::close(FThumbFd);
         FThumbFd = -1;

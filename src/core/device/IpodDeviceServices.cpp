@@ -108,7 +108,7 @@ void TIpodDevice::GetCameraRollRoot(std::string& APath)
         return;
     }
     std::string local;
-    APath = ResolveClassicQuiet("DCIM", local) ? local + "/" : JoinPath(FDrive, "DCIM/");
+    APath = ResolveClassicQuiet("DCIM", local) ? local + "/" : JoinPath(ClassicRoot().Drive, "DCIM/");
 }
 
 int TIpodDevice::ListCameraRoll(std::vector<std::string>& AList)
@@ -160,11 +160,12 @@ bool TIpodDevice::CheckDestination(std::string& APath, std::int64_t ANeeded)
     std::error_code ec;
     const std::filesystem::path absolute =
         APath.empty() ? std::filesystem::path() : std::filesystem::absolute(APath, ec).lexically_normal();
-    if (FConnected && !FIsIos && !FDriveCanonical.empty() && !absolute.empty()) {
+    const TClassicRoot root = ClassicRoot();
+    if (FConnected && !FIsIos && !root.Canonical.empty() && !absolute.empty()) {
         const std::string canonical = std::filesystem::weakly_canonical(absolute, ec).string();
-        const std::string prefix = FDriveCanonical == "/" ? FDriveCanonical : FDriveCanonical + "/";
-        if (!ec && (canonical == FDriveCanonical || canonical.compare(0, prefix.size(), prefix) == 0)) {
-            APath = FDrive + " is your iPod.\rYou cannot transfer the files from iPod to iPod. Please choose "
+        const std::string prefix = root.Canonical == "/" ? root.Canonical : root.Canonical + "/";
+        if (!ec && (canonical == root.Canonical || canonical.compare(0, prefix.size(), prefix) == 0)) {
+            APath = root.Drive + " is your iPod.\rYou cannot transfer the files from iPod to iPod. Please choose "
                              "another folder in your computer.";
             return false;
         }

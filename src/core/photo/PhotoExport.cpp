@@ -401,7 +401,8 @@ void TPhotoExporter::ResampleUyvy(const TPhotoItem& APhoto)
     ResampleBilinear(*source, FResampled);
 }
 
-bool TPhotoExporter::RegionOf(const TPhotoItem& APhoto, int ASlotWidth, int ASlotHeight, TPictureRegion& ARegion)
+bool TPhotoExporter::RegionOf(const TPhotoItem& APhoto, int ASlotWidth, int ASlotHeight,
+                              TPictureRegion& ARegion)
 {
     const TPictureRegion& region = APhoto.FRegion;
     if (!region.Known())

@@ -2,6 +2,7 @@
 // removal, iOS reports from the helper, display names, the work folder and the missing library.
 #include "DeviceKinds.h"
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -129,6 +130,45 @@ TEST_F(IpodDeviceSessionTest, RemovalOfServedRootLosesTheIpod)
     session.VolumesRemoved({root});
     EXPECT_EQ(FRecorder.Reports(), (std::vector<bool>{true, false}));
     EXPECT_EQ(session.Log(), std::string("\r\n") + cLostLine);
+}
+
+TEST_F(IpodDeviceSessionTest, RemovalReportedWhileACopyThreadReadsTheIpod)
+{
+    // The watcher's report arrives on the UI thread while a transfer reads on its own thread:
+    // the reader sees the iPod whole or not at all (a thread sanitizer build checks the rest).
+    FVolumes->Volumes = {Volume("b-ipod", true, true)};
+    TDeviceTreeWriter(FVolumes->Volumes[0].MountPath, false).WriteFile("Photos/Thumbs/F1_1.ithmb", "pictures");
+    TIpodDevice& session = Make();
+    ASSERT_TRUE(session.FindIpodDrive());
+    const std::string root = session.Root();
+    ASSERT_TRUE(session.OpenThumbFile("F1_1", 8));
+    std::atomic<int> reads{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            TMemoryStream stream;
+            if (session.ReadDeviceFile("/iPod_Control/iTunes/iTunesDB", stream)) {
+                EXPECT_EQ(stream.Size(), 6u); // "b-ipod"
+            }
+            TMemoryStream picture;
+            if (session.ReadThumbData(8, picture, 0)) {
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(picture.Data()), picture.Size()), "pictures");
+            }
+            ++reads;
+        }
+    });
+    while (reads < 20)
+        std::this_thread::yield();
+    session.VolumesRemoved({root});
+    const int atLoss = reads;
+    while (reads < atLoss + 20)
+        std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_FALSE(session.Connected());
+    EXPECT_EQ(ItunesDbText(), "<unreadable>");
+    TMemoryStream picture;
+    EXPECT_FALSE(session.ReadThumbData(8, picture, 0));
 }
 
 TEST_F(IpodDeviceSessionTest, ClassicDisplayNameIsReplacedOnce)

@@ -174,6 +174,18 @@ TEST_P(TPhotoExportCropTest, RegionOutsideTheSlotIsExportedWhole)
     EXPECT_EQ(CountOf(db.Log(), "exported whole"), 2);
 }
 
+TEST_P(TPhotoExportCropTest, StoredJpegThatCannotBeDecodedIsWrittenAsStored)
+{
+    const std::string stored = "not a JPEG at all";
+    WriteImages(TPhotoDevice::pdJpeg, 640, 480, {{4, 120, 0, 400, 480}},
+                [&](const TImage&) { return stored; });
+    TIpodPhotoDb& db = Load();
+
+    EXPECT_EQ(db.ExportPhotos(), 1);
+    EXPECT_EQ(ReadFileText(Out("4.jpg")), stored);
+    EXPECT_EQ(db.Log(), "\r\n4.jpg: stored JPEG cannot be decoded, written as stored");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, TPhotoExportCropTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
 
