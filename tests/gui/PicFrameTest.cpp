@@ -289,6 +289,13 @@ private slots:
         QVERIFY(model.IsChecked(2));
         QCOMPARE(db.Photos().CheckedCount(), 16);
 
+        // The space key toggles the current cell.
+        grid.setFocus();
+        grid.setCurrentIndex(model.index(3));
+        QTest::keyClick(grid.viewport(), Qt::Key_Space);
+        QVERIFY(model.IsChecked(3));
+        QCOMPARE(db.Photos().CheckedCount(), 17);
+
         // "All pictures" on "Albums" checks every photo again.
         QTest::mouseClick(frame->AllPicCb(), Qt::LeftButton);
         QCOMPARE(db.Photos().CheckedCount(), 25);
