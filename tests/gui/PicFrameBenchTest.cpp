@@ -1,7 +1,8 @@
-// Timings of the photo view on a library of 20,000 photos, printed and never asserted (the
-// machine is shared): reading the library into the view, switching albums (from the tree's
-// selection to the repainted grid), and how long the UI thread goes without running a 5 ms timer
-// while the previews load and the grid is scrolled meanwhile.
+// Timings of the photo view, printed and never asserted (the machine is shared). On a library of
+// 20,000 photos: reading the library into the view, switching albums (from the tree's selection
+// to the repainted grid), and how long the UI thread goes without running a 5 ms timer while the
+// previews load and the grid is scrolled meanwhile. The same pause while the previews of 300
+// camera-roll pictures load.
 //
 // Runs only when MELODRIFT_PHOTO_VIEW_BENCH is set:
 //     MELODRIFT_PHOTO_VIEW_BENCH=1 QT_QPA_PLATFORM=offscreen gui_tests TPicFrameBench
@@ -14,6 +15,7 @@
 #include "support/DeviceTreeWriter.h"
 #include "support/PhotoDbWriter.h"
 #include "support/SimSession.h"
+#include "support/ThumbEncoders.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,6 +50,50 @@ double Ms(const QElapsedTimer& ATimer)
 {
     return static_cast<double>(ATimer.nsecsElapsed()) / 1e6;
 }
+
+// Watches the UI thread while a view loads its previews: the longest pause between runs of a
+// 5 ms timer, while the grid is scrolled by half a page every 40 ms (wrapping at the end), so
+// that cells keep being drawn.
+class TLoadWatch
+{
+public:
+    TLoadWatch(QObject* AContext, TPicFrame& AFrame) : FFrame(AFrame)
+    {
+        FProbe.setTimerType(Qt::PreciseTimer);
+        FProbe.setInterval(cProbeMs);
+        QObject::connect(&FProbe, &QTimer::timeout, AContext, [this] {
+            if (FTicks++ > 0)
+                FLongestGap = std::max(FLongestGap, Ms(FSinceTick));
+            FSinceTick.restart();
+        });
+        FScroller.setInterval(40);
+        QObject::connect(&FScroller, &QTimer::timeout, AContext, [this] {
+            QScrollBar* bar = FFrame.PictureList()->verticalScrollBar();
+            bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + bar->pageStep() / 2);
+        });
+    }
+    // Watches until the view reports its previews loaded.
+    void UntilLoaded()
+    {
+        FProbe.start();
+        FScroller.start();
+        FSinceTick.start();
+        while (!FFrame.FLoaded)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        FProbe.stop();
+        FScroller.stop();
+    }
+    double LongestGap() const { return FLongestGap; }
+    int Ticks() const { return FTicks; }
+
+private:
+    TPicFrame& FFrame;
+    QTimer FProbe;
+    QTimer FScroller;
+    QElapsedTimer FSinceTick;
+    double FLongestGap = 0;
+    int FTicks = 0;
+};
 
 } // namespace
 
@@ -93,39 +139,14 @@ private slots:
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
 
-        // The UI thread's longest pause while previews load, seen by a 5 ms timer; the grid is
-        // scrolled by a page every 40 ms meanwhile, so that cells keep being drawn.
-        QElapsedTimer sinceTick;
-        double longestGap = 0;
-        int ticks = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(cProbeMs);
-        connect(&probe, &QTimer::timeout, this, [&] {
-            if (ticks++ > 0)
-                longestGap = std::max(longestGap, Ms(sinceTick));
-            sinceTick.restart();
-        });
-        QTimer scroller;
-        scroller.setInterval(40);
-        connect(&scroller, &QTimer::timeout, this, [&frame] {
-            QScrollBar* bar = frame.PictureList()->verticalScrollBar();
-            bar->setValue(bar->value() + bar->pageStep());
-        });
-
+        TLoadWatch probe(this, frame);
         QElapsedTimer timer;
         timer.start();
         frame.OpenLibrary();
         const double openMs = Ms(timer);
         QCOMPARE(frame.GridModel()->rowCount(), cPhotos);
-        probe.start();
-        scroller.start();
-        sinceTick.start();
-        while (!frame.FLoaded)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.UntilLoaded();
         const double previewsMs = Ms(timer);
-        probe.stop();
-        scroller.stop();
 
         // Album switches: to every album node in turn and back to "Albums", each timed until
         // the grid has been laid out and repainted.
@@ -157,13 +178,48 @@ private slots:
                     cPhotos, openMs, previewsMs);
         std::printf(
             "UI thread while previews load: longest pause %.1f ms over %d ticks of %d ms (limit 50 ms)\n",
-            longestGap, ticks, cProbeMs);
+            probe.LongestGap(), probe.Ticks(), cProbeMs);
         std::printf(
             "album switch, median of %d: to all %d photos %.1f ms, to %d photos %.1f ms, to %d photos "
             "%.1f ms (limit 300 ms)\n",
             cSwitchRounds, cPhotos, Median(toAll), cPhotos / 2, Median(toHalf), cSmallAlbumSize,
             Median(toSmall));
         PromptSeams() = {};
+    }
+
+    // 300 camera pictures without EXIF thumbnails (each decoded at one eighth): the loader holds
+    // the preview lock for a whole file, which the grid must not wait for.
+    void CameraRollPreviews()
+    {
+        TTempDir dir;
+        TDeviceTreeWriter tree(dir.Path(), false);
+        tree.MakeSkeleton();
+        const std::string picture = EncodeEmbeddedJpeg(MakeTestPicture(2400, 1800, 7));
+        char name[64];
+        for (int i = 0; i < TPicFrame::cCameraRollListLimit; ++i) {
+            std::snprintf(name, sizeof(name), "DCIM/100APPLE/IMG_%04d.JPG", i);
+            tree.WriteFile(name, picture);
+        }
+        TClassicSession session(dir.Path());
+        TPicFrame frame(*session.Session, nullptr);
+        frame.resize(1280, 800);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.OpenLibrary();
+        while (!frame.FLoaded)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+        TLoadWatch probe(this, frame);
+        QElapsedTimer timer;
+        timer.start();
+        frame.PicList()->setCurrentItem(frame.CameraRollNode());
+        const double showMs = Ms(timer);
+        QCOMPARE(frame.GridModel()->rowCount(), TPicFrame::cCameraRollListLimit);
+        probe.UntilLoaded();
+        const double previewsMs = Ms(timer);
+        std::printf("camera roll, %d JPEGs of 2400 x 1800 without thumbnails: listed in %.0f ms, previews "
+                    "loaded in %.0f ms; UI thread's longest pause %.1f ms over %d ticks (limit 50 ms)\n",
+                    TPicFrame::cCameraRollListLimit, showMs, previewsMs, probe.LongestGap(), probe.Ticks());
     }
 };
 

@@ -1,7 +1,8 @@
 // The photo view over generated classic device folders: the album tree, preview progress and the
 // Busy flag, check marks that follow a photo across albums and through the grid's check boxes,
 // the camera-roll list limit and its hint, the transfer refusals and the options text, album
-// search, an empty library, the preview drawn in its cell, and stopping while previews load.
+// search, an empty library, the preview drawn in its cell, a transfer through both dialogs, and
+// stopping while previews load.
 #include "GuiTest.h"
 
 #include "core/photo/IpodPhotoDb.h"
@@ -288,6 +289,13 @@ private slots:
         QVERIFY(model.IsChecked(2));
         QCOMPARE(db.Photos().CheckedCount(), 16);
 
+        // The space key toggles the current cell.
+        grid.setFocus();
+        grid.setCurrentIndex(model.index(3));
+        QTest::keyClick(grid.viewport(), Qt::Key_Space);
+        QVERIFY(model.IsChecked(3));
+        QCOMPARE(db.Photos().CheckedCount(), 17);
+
         // "All pictures" on "Albums" checks every photo again.
         QTest::mouseClick(frame->AllPicCb(), Qt::LeftButton);
         QCOMPARE(db.Photos().CheckedCount(), 25);
@@ -519,15 +527,45 @@ private slots:
         }
     }
 
-    void DestroyWhileLoading()
+    void StopWhileLoading_data()
     {
-        TPhotoViewDevice device(3000, {}, 0);
-        auto frame = Open(device, false);
-        QTRY_VERIFY(frame->StatusText().startsWith(QStringLiteral("Loading preview:  ")));
-        QVERIFY(!frame->FLoaded);
-        frame.reset();
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("loader stopped") << false;
+        QTest::newRow("view destroyed") << true;
+    }
+    void StopWhileLoading()
+    {
+        QFETCH(bool, destroy);
+        TPhotoViewDevice device(50, {}, 0);
+        auto frame = std::make_unique<TPicFrame>(device.Session(), nullptr);
+        bool stopped = false;
+        // Acts on the first preview report, from inside it: the loader waits there, so the
+        // stop comes while previews are still loading.
+        connect(frame.get(), &TPicFrame::StatusTextChanged, this, [&](const QString& AText) {
+            if (stopped || !AText.startsWith(QStringLiteral("Loading preview:  ")))
+                return;
+            stopped = true;
+            QVERIFY(!frame->FLoaded);
+            if (destroy)
+                QMetaObject::invokeMethod(
+                    this, [&frame] { frame.reset(); }, Qt::QueuedConnection);
+            else
+                frame->ThumbThread()->Terminate();
+        });
+        frame->show();
+        frame->OpenLibrary();
+        if (destroy) {
+            QTRY_VERIFY(frame == nullptr);
+            QCOMPARE(IpodPhotoDb.load(), nullptr);
+        } else {
+            // The loader ends after its current picture and says so; the view is usable.
+            WaitLoaded(*frame);
+            QCOMPARE(frame->StatusText(), QStringLiteral("Some pictures cannot be loaded this time"));
+            QVERIFY(frame->PicList()->isEnabled());
+            QVERIFY(!frame->Library()->Photos().Items(0).FPreview.Empty());
+            QVERIFY(frame->Library()->Photos().Items(1).FPreview.Empty());
+        }
         QVERIFY(!device.Session().Busy());
-        QCOMPARE(IpodPhotoDb.load(), nullptr);
     }
 };
 

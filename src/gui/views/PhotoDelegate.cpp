@@ -71,13 +71,26 @@ void TPhotoDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOpti
     QApplication::style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, &painter,
                                          AOption.widget);
 
-    const QRect text(check.rect.right() + 1 + cItemBorder / 2,
-                     check.rect.top() - (FTextHeight - check.rect.height()) / 2,
-                     cell.right() - check.rect.right() - cItemBorder, FTextHeight);
+    // The caption runs beside the check box and, when longer, on into the second line below it.
+    const QRect first(check.rect.right() + 1 + cItemBorder / 2,
+                      check.rect.top() - (FTextHeight - check.rect.height()) / 2,
+                      preview.right() - check.rect.right() - cItemBorder / 2, FTextHeight);
+    const QRect second(preview.left(), first.bottom() + 1, preview.width(), FTextHeight);
     const QString caption = AIndex.data(Qt::DisplayRole).toString();
+    const QFontMetrics& metrics = AOption.fontMetrics;
+    qsizetype fits = 0;
+    int used = 0;
+    while (fits < caption.size()) {
+        used += metrics.horizontalAdvance(caption.at(fits));
+        if (used > first.width())
+            break;
+        ++fits;
+    }
     painter.setPen(AOption.palette.color(QPalette::Text));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                     AOption.fontMetrics.elidedText(caption, Qt::ElideRight, text.width()));
+    painter.drawText(first, Qt::AlignLeft | Qt::AlignVCenter, caption.left(fits));
+    if (fits < caption.size())
+        painter.drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(caption.mid(fits), Qt::ElideRight, second.width()));
     painter.restore();
 }
 

@@ -90,7 +90,7 @@ TPicFrame::TPicFrame(TIpodDevice& ADevice, QWidget* AOwner)
     treePalette.setColor(QPalette::Base, QColor(230, 234, 239));
     FPicList->setPalette(treePalette);
     FAlbumsNode = new QTreeWidgetItem(FPicList, {tr("Albums")});
-    FAlbumsNode->setIcon(0, NodeIcon("albums.svg"));
+    FAlbumsNode->setIcon(0, NodeIcon("album-all.svg"));
     FAlbumsNode->setData(0, cKindRole, nkAlbums);
     FAlbumsNode->setData(0, cAlbumRole, 0);
     FPicList->setEnabled(false);
