@@ -44,7 +44,13 @@ constexpr int cFirstPlaylistNode = 4;
 QIcon SourceIcon(int APicture)
 {
     const QString name = QString::fromLatin1(cSourceIcons[static_cast<std::size_t>(APicture)]);
-    return QFile::exists(name) ? QIcon(name) : QIcon();
+    if (!QFile::exists(name))
+        return QIcon();
+    // The same picture on the selected row: the style's tinted form washes the colours out
+    // against the blue selection.
+    QIcon icon(name);
+    icon.addFile(name, QSize(), QIcon::Selected);
+    return icon;
 }
 
 QString Summary(std::size_t ACount, const std::string& ASizeText)
