@@ -29,21 +29,28 @@ namespace {
 constexpr int cSourceWidth = 225;
 constexpr int cHeaderHeight = 22;
 // Picture of each source kind, by its place in the list of pictures.
-const std::array<const char*, 7> cSourceIcons = {
-    ":/icons/source-music.svg", ":/icons/source-movies.svg",   ":/icons/source-books.svg",
-    ":/icons/source-tones.svg", ":/icons/source-playlist.svg", ":/icons/source-library.svg",
-    ":/icons/source-smart.svg",
+const std::array<const char*, 8> cSourceIcons = {
+    ":/icons/source-music.svg",         ":/icons/source-movies.svg",   ":/icons/source-books.svg",
+    ":/icons/source-tones.svg",         ":/icons/source-playlist.svg", ":/icons/source-library.svg",
+    ":/icons/source-smart-playlist.svg", ":/icons/source-voice-memos.svg",
 };
 constexpr int cPictureLibrary = 5;
 constexpr int cPicturePlaylist = 4;
 constexpr int cPictureSmart = 6;
+constexpr int cPictureVoiceMemos = 7;
 // Position of the first playlist node among the top node's children.
 constexpr int cFirstPlaylistNode = 4;
 
 QIcon SourceIcon(int APicture)
 {
     const QString name = QString::fromLatin1(cSourceIcons[static_cast<std::size_t>(APicture)]);
-    return QFile::exists(name) ? QIcon(name) : QIcon();
+    if (!QFile::exists(name))
+        return QIcon();
+    // The same picture on the selected row: the style's tinted form washes the colours out
+    // against the blue selection.
+    QIcon icon(name);
+    icon.addFile(name, QSize(), QIcon::Selected);
+    return icon;
 }
 
 QString Summary(std::size_t ACount, const std::string& ASizeText)
@@ -196,8 +203,10 @@ void TMediaFrame::BuildSourceTree()
     const TPlayLists& playlists = FMusicDb->PlayLists();
     for (int p = 1; p < playlists.Count(); ++p) {
         const TPlayListItem& playlist = playlists.Items(p);
-        auto* node = new QStandardItem(SourceIcon(playlist.FSmart ? cPictureSmart : cPicturePlaylist),
-                                       QString::fromStdString(playlist.FName));
+        const int picture = playlist.FVoiceMemos ? cPictureVoiceMemos
+                            : playlist.FSmart    ? cPictureSmart
+                                                 : cPicturePlaylist;
+        auto* node = new QStandardItem(SourceIcon(picture), QString::fromStdString(playlist.FName));
         node->setEditable(false);
         top->appendRow(node);
     }
