@@ -189,6 +189,12 @@ std::size_t EditDistance(const std::string& A, const std::string& B)
 
 bool TakeOption(std::vector<std::string>& AArgs, const std::string& AName, std::string& AValue)
 {
+    // "--to A --to B" would silently drop one of the two.
+    const auto count = std::count_if(AArgs.begin(), AArgs.end(), [&AName](const std::string& AArg) {
+        return AArg == AName || AArg.rfind(AName + "=", 0) == 0;
+    });
+    if (count > 1)
+        throw TUsageError(AName + " was given more than once");
     for (auto it = AArgs.begin(); it != AArgs.end(); ++it) {
         if (*it == AName) {
             // "--to --json" would copy into a folder named "--json": a value never starts with "--".

@@ -1,6 +1,7 @@
 #include "cli/CliDevice.h"
 
 #include "core/common/FileUtil.h"
+#include "core/music/IpodMusicDb.h"
 #include "platform/ImobileDeviceBackend.h"
 #include "platform/Mounts.h"
 
@@ -57,6 +58,10 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
     if (!ASpec.empty()) {
         // The session still watches for iOS devices, as the windows do; a classic iPod is served
         // first and such reports are ignored.
+        if (!DirectoryExists(ASpec)) {
+            AError = (PathExistsLocal(ASpec) ? "Not a folder: " : "No such folder: ") + ASpec;
+            return false;
+        }
         InstallImobileDeviceLoader();
         FSession = std::make_unique<TIpodDevice>(onConnect);
         if (!FSession->OpenDeviceFolder(ASpec)) {
@@ -89,6 +94,19 @@ std::string TCliDevice::Location()
     if (FSim)
         return std::string(cSimPrefix) + FSimRoot;
     return FSession->DeviceId();
+}
+
+void TCliDevice::ReadClassicName()
+{
+    if (!FSession || FSession->IsIos() || FNameRead)
+        return;
+    FNameRead = true;
+    try {
+        TIpodMusicDb music(FSession.get());
+        music.LoadMusicLibrary(false);
+    } catch (const std::exception&) {
+        // Without a readable music database the iPod keeps its plain name.
+    }
 }
 
 } // namespace melodrift::cli

@@ -39,6 +39,10 @@ public:
     std::string Kind() const;
     // Where the device is: the root folder, or the simulated folder, or the device id.
     std::string Location();
+    // A classic iPod is named after its master playlist, which only its music database holds:
+    // commands that show the device without reading its music read the name here, so that
+    // every command shows the same name.
+    void ReadClassicName();
 
 private:
     void OnConnect(bool AConnected);
@@ -50,6 +54,7 @@ private:
     std::mutex FLock;
     std::condition_variable FChanged;
     bool FConnected = false;
+    bool FNameRead = false;
 };
 
 } // namespace melodrift::cli

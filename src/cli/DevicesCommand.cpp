@@ -25,6 +25,7 @@ TDeviceRow DescribeOpen(TCliDevice& ADevice)
     TDeviceRow row;
     TIpodDevice& session = ADevice.Session();
     row.Kind = ADevice.Kind();
+    ADevice.ReadClassicName();
     row.Name = session.DisplayName();
     row.Location = ADevice.Location();
     std::vector<std::string> files;

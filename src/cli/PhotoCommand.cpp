@@ -24,6 +24,7 @@ int PhotoList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
         AErr << error << "\n";
         return cExitUsage;
     }
+    device.ReadClassicName();
     // The camera roll is listed too, as the photo view lists it.
     TIpodPhotoDb db(&device.Session(), true);
     const bool loaded = db.LoadPhotoLibrary();
@@ -45,6 +46,7 @@ int PhotoList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
 
 std::string NoPhotosLine(TCliDevice& ADevice)
 {
+    ADevice.ReadClassicName();
     return "No photos on " + CleanCell(ADevice.Session().DisplayName()) + " (" + ADevice.Location() +
            "): the device holds no photo library and no camera-roll file.";
 }

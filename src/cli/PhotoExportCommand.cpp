@@ -106,7 +106,7 @@ int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream
     if (!thread.ErrorText().empty())
         AErr << "  export ended: " << thread.ErrorText() << "\n";
     if (json)
-        WritePhotoJson(AOut, device, db, true);
+        WritePhotoJson(AOut, device, db, true, &photoTally, &cameraTally);
     if (stopped)
         return cExitInterrupted;
     return failed + left == 0 && thread.ErrorText().empty() ? cExitOk : cExitFailed;

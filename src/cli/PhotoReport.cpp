@@ -21,6 +21,16 @@ void WriteFormat(TJsonWriter& AJson, const TPhotoInfo& AInfo)
     AJson.EndObject();
 }
 
+// The item's destination file after an export: empty when it was not exported (or no export
+// ran).
+std::string ExportedFile(const TExportTally* ATally, int AIndex)
+{
+    if (ATally == nullptr)
+        return std::string();
+    const auto found = ATally->Files.find(AIndex);
+    return found != ATally->Files.end() ? found->second : std::string();
+}
+
 std::string FormatText(const TPhotoInfo& AInfo)
 {
     if (AInfo.FormatId == 0 && AInfo.ImageSize == 0)
@@ -34,7 +44,8 @@ std::string FormatText(const TPhotoInfo& AInfo)
 
 } // namespace
 
-void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb& ADb, bool ALoaded)
+void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb& ADb, bool ALoaded,
+                    const TExportTally* APhotoTally, const TExportTally* ACameraTally)
 {
     TJsonWriter json(AOut);
     json.BeginObject();
@@ -69,6 +80,8 @@ void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb&
         json.Key("original").Value(photo.FOriginal);
         json.Key("album_index").Value(photo.FAlbumIndex + 1);
         json.Key("checked").Value(photo.FChecked);
+        if (APhotoTally != nullptr)
+            json.Key("file").Value(ExportedFile(APhotoTally, i));
         json.EndObject();
     }
     json.EndArray();
@@ -101,6 +114,8 @@ void WritePhotoJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb&
         json.BeginObject();
         json.Key("path").Value(roll.Items(i).FPath);
         json.Key("name").Value(roll.Items(i).FName);
+        if (ACameraTally != nullptr)
+            json.Key("file").Value(ExportedFile(ACameraTally, i));
         json.EndObject();
     }
     json.EndArray();

@@ -65,18 +65,23 @@ TEST_F(TDevicesCommandTest, RefusesWhatIsNoDevice)
     {
         std::vector<std::string> Args;
         int Code;
+        std::string Message; // a part of the error; empty: any
     } cases[] = {
-        {{"devices", "--device", FDir.Path()}, cExitUsage},                // no iPod_Control/iTunes/
-        {{"devices", "--device", "sim:" + FDir.Sub("missing")}, cExitUsage}, // no such folder
-        {{"devices", "extra"}, cExitUsage},
-        {{"frobnicate"}, cExitUsage},
-        {{}, cExitUsage},
+        {{"devices", "--device", FDir.Path()}, cExitUsage, "Not an iPod folder"},
+        {{"devices", "--device", FDir.Sub("missing")}, cExitUsage, "No such folder: " + FDir.Sub("missing")},
+        {{"devices", "--device", FDir.Sub("afile")}, cExitUsage, "Not a folder: " + FDir.Sub("afile")},
+        {{"devices", "--device", "sim:" + FDir.Sub("missing")}, cExitUsage, "No such folder"},
+        {{"devices", "extra"}, cExitUsage, ""},
+        {{"frobnicate"}, cExitUsage, ""},
+        {{}, cExitUsage, ""},
     };
+    TDeviceTreeWriter(FDir.Path(), false).WriteFile("afile", "not a folder");
     for (const auto& c : cases) {
         const TRun run = RunCommand(c.Args);
         EXPECT_EQ(run.Code, c.Code) << (c.Args.empty() ? "" : c.Args[0]);
         EXPECT_TRUE(run.Out.empty()) << run.Out;
         EXPECT_FALSE(run.Err.empty());
+        EXPECT_TRUE(Has(run.Err, c.Message)) << run.Err;
     }
 }
 

@@ -156,7 +156,7 @@ TEST_F(TMusicCommandTest, CopyOfAPlaylistChecksOnlyItsTracksAndAddsThemToTheLibr
     EXPECT_FALSE(fs::exists(dest + "/One.mp3"));
     EXPECT_TRUE(Has(run.Out, "Added to the music library")) << run.Out;
     EXPECT_TRUE(fs::exists(dest + "/Playlists/Road.m3u8"));
-    EXPECT_TRUE(fs::exists(FDir.Sub("data/Melodrift/library.sqlite")));
+    EXPECT_TRUE(fs::exists(FDir.Sub("data/Quaverly/library.sqlite")));
 }
 
 TEST_F(TMusicCommandTest, CopyRefusesBadRequests)
@@ -173,6 +173,8 @@ TEST_F(TMusicCommandTest, CopyRefusesBadRequests)
         {{"--to"}, "melodrift-cli music copy: --to needs a value\nTry 'melodrift-cli music copy --help'."},
         {{"--to", "--json"}, "--to needs a value"},
         {{"--to", FDir.Sub("out"), "--colour"}, "unknown option '--colour'"},
+        {{"--to", FDir.Sub("a"), "--to", FDir.Sub("b")}, "--to was given more than once"},
+        {{"--to=" + FDir.Sub("a"), "--to", FDir.Sub("b")}, "--to was given more than once"},
         {{"--to", FDir.Sub("blocker/x")}, "Can not create the folder: "},
     };
     test::TDeviceTreeWriter(FDir.Path(), false).WriteFile("blocker", "a file, not a folder");
@@ -184,6 +186,25 @@ TEST_F(TMusicCommandTest, CopyRefusesBadRequests)
         EXPECT_TRUE(Has(run.Err, c.Message)) << run.Err;
     }
     EXPECT_FALSE(fs::exists(FDevice + "/Backup"));
+}
+
+// A classic iPod is named after its master playlist: every command shows that name, also those
+// that do not list its music.
+TEST_F(TMusicCommandTest, EveryCommandNamesTheIpodAlike)
+{
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string Expected;
+    } cases[] = {
+        {{"devices", "--device", FDevice}, " Anna's iPod "},
+        {{"music", "list", "--device", FDevice}, "Anna's iPod (classic, "},
+        {{"photos", "list", "--device", FDevice}, "No photos on Anna's iPod ("},
+    };
+    for (const auto& c : cases) {
+        const TRun run = RunCommand(c.Args);
+        EXPECT_TRUE(Has(run.Out + run.Err, c.Expected)) << c.Args[0] << ":\n" << run.Out << run.Err;
+    }
 }
 
 TEST_F(TMusicCommandTest, CopyReportsFailedTracksWithExitOne)

@@ -81,6 +81,12 @@ TEST_F(TPhotoExportCommandTest, ClassicPhotosIntoAlbumFoldersOrOneFolder)
     EXPECT_TRUE(Has(run.Out, "Exported 0, already there 2, failed 0 of 2 photos in " + dest + "/\n")) << run.Out;
     EXPECT_TRUE(Has(run.Out, "  log: Copy pictures: 2/0\n")) << run.Out;
 
+    // A photo already there names its file too; camera-roll files not exported name none.
+    run = RunCommand({"photos", "export", "--device", root, "--to", dest, "--json"});
+    EXPECT_EQ(run.Code, cExitOk) << run.Err;
+    EXPECT_TRUE(Has(run.Out, R"("checked":true,"file":")" + dest + R"(/Trip/101.jpg"})")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, R"("name":"IMG_0001.JPG","file":""})")) << run.Out;
+
     const std::string flat = FDir.Sub("flat");
     run = RunCommand({"photos", "export", "--device", root, "--to", flat, "--flat", "--camera-roll"});
     EXPECT_EQ(run.Code, cExitOk) << run.Err;
@@ -102,7 +108,11 @@ TEST_F(TPhotoExportCommandTest, IosOriginalsAndCameraRollWithJson)
                                  dest + "/\n"))
         << run.Err;
     EXPECT_TRUE(Has(run.Out, R"("kind":"ios")")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, R"("original":"DCIM/100APPLE/IMG_2.JPG","album_index":2,"checked":true})"))
+    // Each photo and camera-roll file names the file it became.
+    EXPECT_TRUE(Has(run.Out, R"("original":"DCIM/100APPLE/IMG_2.JPG","album_index":2,"checked":true,"file":")" +
+                                 dest + R"(/Album/IMG_2.JPG"})"))
+        << run.Out;
+    EXPECT_TRUE(Has(run.Out, R"("name":"IMG_0007.MOV","file":")" + dest + R"(/Camera_Roll/IMG_0007.MOV"})"))
         << run.Out;
     EXPECT_TRUE(Has(run.Out, R"("log":["Copy pictures: 3/3","Copy camera photos: 4/4"]})")) << run.Out;
     EXPECT_EQ(FilesBelow(dest), (std::vector<std::string>{"Album/", "Album/IMG_2.JPG", "Camera_Roll/",

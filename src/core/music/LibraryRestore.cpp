@@ -188,6 +188,7 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
 
     try {
         restore();
+        ATarget.Finish();
     } catch (const std::exception& e) {
         ++FSyncFailures;
         std::string version;

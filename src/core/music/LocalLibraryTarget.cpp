@@ -42,12 +42,23 @@ namespace fs = std::filesystem;
 constexpr std::int32_t cSourceId = 1;
 constexpr std::int32_t cLibraryPlaylistId = 1;
 constexpr int cLibraryPlaylistKind = 1;
-constexpr int cSchemaVersion = 1;
+constexpr int cSchemaVersion = 2;
 constexpr std::size_t cMaxPlaylistNameBytes = 200;
 // The email of the POPM frame that carries our rating and play count.
 constexpr const char* cPopmEmail = "no@email";
 
-const char* const cSchema = R"sql(
+// A playlist belongs to one playlist folder: each destination has its own playlists, which list
+// that destination's files.
+constexpr const char* cPlaylistColumns = R"sql((
+    playlist_id INTEGER PRIMARY KEY,
+    database_id INTEGER NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    folder TEXT NOT NULL,
+    file TEXT NOT NULL,
+    UNIQUE(folder, file));
+)sql";
+
+const std::string cSchema = R"sql(
 CREATE TABLE IF NOT EXISTS counters(
     name TEXT PRIMARY KEY,
     value INTEGER NOT NULL);
@@ -62,16 +73,20 @@ CREATE TABLE IF NOT EXISTS tracks(
     rating INTEGER NOT NULL DEFAULT 0,
     played_count INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS tracks_by_title ON tracks(title);
-CREATE TABLE IF NOT EXISTS playlists(
-    playlist_id INTEGER PRIMARY KEY,
-    database_id INTEGER NOT NULL UNIQUE,
-    name TEXT NOT NULL,
-    file TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS playlist_entries(
     playlist_id INTEGER NOT NULL REFERENCES playlists(playlist_id),
     position INTEGER NOT NULL,
     track_id INTEGER NOT NULL REFERENCES tracks(track_id),
     PRIMARY KEY(playlist_id, position));
+CREATE TABLE IF NOT EXISTS playlists)sql" + std::string(cPlaylistColumns);
+
+// The first index kept playlists without their folder; they stay in the index under an empty
+// folder, which no destination has, and each destination makes its own.
+const std::string cPlaylistsWithFolder = "CREATE TABLE playlists_with_folder" + std::string(cPlaylistColumns) + R"sql(
+INSERT INTO playlists_with_folder(playlist_id, database_id, name, folder, file)
+    SELECT playlist_id, database_id, name, '', file FROM playlists;
+DROP TABLE playlists;
+ALTER TABLE playlists_with_folder RENAME TO playlists;
 )sql";
 
 [[noreturn]] void Fail(sqlite3* ADb, const std::string& AWhat)
@@ -436,19 +451,34 @@ void TLocalLibraryTarget::Start()
         sqlite3_busy_timeout(db, 5000);
         // Each playlist entry is its own transaction; WAL without a sync per commit keeps that
         // fast and the index consistent.
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-        TStatement version(db, "PRAGMA user_version");
-        if (version.Step() && version.Int(0) > cSchemaVersion)
+        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        std::int64_t version = 0;
+        {
+            TStatement read(db, "PRAGMA user_version");
+            if (read.Step())
+                version = read.Int(0);
+        }
+        if (version > cSchemaVersion)
             throw TLibraryError("The library index " + FIndexPath + " was written by a newer version");
+        // The playlists table is rebuilt while the entries still name it.
         TTransaction transaction(db);
-        Exec(db, cSchema);
-        Exec(db, "PRAGMA user_version=1");
+        if (version == 1)
+            Exec(db, cPlaylistsWithFolder.c_str());
+        Exec(db, cSchema.c_str());
+        Exec(db, ("PRAGMA user_version=" + std::to_string(cSchemaVersion)).c_str());
         transaction.Commit();
+        Exec(db, "PRAGMA foreign_keys=ON;");
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
     }
     FDb = db;
+    // The files of the index are canonical paths; the destination is compared in that form.
+    std::error_code error;
+    const fs::path music = fs::weakly_canonical(FMusicFolder, error);
+    FMusicKey = error ? FMusicFolder : music.string();
+    while (FMusicKey.size() > 1 && FMusicKey.back() == '/')
+        FMusicKey.pop_back();
 }
 
 std::int32_t TLocalLibraryTarget::NextDatabaseId()
@@ -461,9 +491,11 @@ std::int32_t TLocalLibraryTarget::NextDatabaseId()
 
 std::vector<TLibraryTrack> TLocalLibraryTarget::FindTracks(const std::string& ATitle)
 {
+    // Only this destination's files: a playlist of this destination must list its own copies,
+    // not those of another destination that hold the same track.
     TStatement find(Db(), "SELECT track_id, database_id, title, artist, location FROM tracks "
-                          "WHERE title = ?1 ORDER BY track_id");
-    find.Bind(1, ATitle);
+                          "WHERE title = ?1 AND substr(location, 1, length(?2)) = ?2 ORDER BY track_id");
+    find.Bind(1, ATitle).Bind(2, FMusicKey + "/");
     std::vector<TLibraryTrack> tracks;
     while (find.Step())
         tracks.push_back(MakeTrack(find.Int(0), find.Int(1), find.Text(2), find.Text(3), find.Text(4)));
@@ -570,7 +602,9 @@ std::vector<TLibraryPlaylist> TLocalLibraryTarget::Playlists()
     library.Kind = cLibraryPlaylistKind;
     library.Name = "Library";
     playlists.push_back(library);
-    TStatement list(Db(), "SELECT playlist_id, database_id, name FROM playlists ORDER BY playlist_id");
+    TStatement list(Db(), "SELECT playlist_id, database_id, name FROM playlists WHERE folder = ?1 "
+                          "ORDER BY playlist_id");
+    list.Bind(1, FMusicKey);
     while (list.Step()) {
         TLibraryPlaylist playlist;
         playlist.Ids = {cSourceId, ToId(list.Int(0)), 0, ToId(list.Int(1))};
@@ -593,11 +627,11 @@ TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
     // replaced.
     const std::string base = CleanPlaylistName(AName);
     std::string file;
-    TStatement taken(Db(), "SELECT 1 FROM playlists WHERE file = ?1");
+    TStatement taken(Db(), "SELECT 1 FROM playlists WHERE folder = ?1 AND file = ?2");
     for (int n = 1; n <= 1000 && file.empty(); ++n) {
         const std::string candidate = (n == 1 ? base : base + " (" + std::to_string(n) + ")") + ".m3u8";
         taken.Reset();
-        taken.Bind(1, candidate);
+        taken.Bind(1, FMusicKey).Bind(2, candidate);
         const bool inIndex = taken.Step();
         if (!inIndex && !PathExistsLocal(JoinPath(folder, candidate)))
             file = candidate;
@@ -608,9 +642,9 @@ TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
     TTransaction transaction(Db());
     const std::int32_t databaseId = NextDatabaseId();
     TStatement insert(
-        Db(), "INSERT INTO playlists(playlist_id, database_id, name, file) "
-              "VALUES(max((SELECT coalesce(max(playlist_id), 0) FROM playlists), ?1) + 1, ?2, ?3, ?4)");
-    insert.Bind(1, cLibraryPlaylistId).Bind(2, databaseId).Bind(3, AName).Bind(4, file).Step();
+        Db(), "INSERT INTO playlists(playlist_id, database_id, name, folder, file) "
+              "VALUES(max((SELECT coalesce(max(playlist_id), 0) FROM playlists), ?1) + 1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, cLibraryPlaylistId).Bind(2, databaseId).Bind(3, AName).Bind(4, FMusicKey).Bind(5, file).Step();
     const std::int64_t playlistId = sqlite3_last_insert_rowid(Db());
     transaction.Commit();
 
@@ -624,8 +658,8 @@ TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
 
 std::int64_t TLocalLibraryTarget::UserPlaylistId(const TLibraryPlaylist& APlaylist)
 {
-    TStatement find(Db(), "SELECT 1 FROM playlists WHERE playlist_id = ?1 AND database_id = ?2");
-    find.Bind(1, APlaylist.Ids.PlaylistId).Bind(2, APlaylist.Ids.DatabaseId);
+    TStatement find(Db(), "SELECT 1 FROM playlists WHERE playlist_id = ?1 AND database_id = ?2 AND folder = ?3");
+    find.Bind(1, APlaylist.Ids.PlaylistId).Bind(2, APlaylist.Ids.DatabaseId).Bind(3, FMusicKey);
     if (APlaylist.Ids.SourceId != cSourceId || !find.Step())
         throw TLibraryError("No user playlist " + APlaylist.Name);
     return APlaylist.Ids.PlaylistId;
@@ -645,9 +679,12 @@ void TLocalLibraryTarget::AddTrackToPlaylist(const TLibraryPlaylist& APlaylist, 
 {
     const std::int64_t playlistId = UserPlaylistId(APlaylist);
     const TLibraryTrack track = GetObjectById(ATrack.Ids);
+    // A playlist lists each track once, even when its title in the index is not the device's
+    // (a file without tags is indexed under its file name).
     TStatement insert(
-        Db(), "INSERT INTO playlist_entries(playlist_id, position, track_id) VALUES(?1, "
-              "(SELECT coalesce(max(position), 0) + 1 FROM playlist_entries WHERE playlist_id = ?1), ?2)");
+        Db(), "INSERT INTO playlist_entries(playlist_id, position, track_id) SELECT ?1, "
+              "(SELECT coalesce(max(position), 0) + 1 FROM playlist_entries WHERE playlist_id = ?1), ?2 "
+              "WHERE NOT EXISTS(SELECT 1 FROM playlist_entries WHERE playlist_id = ?1 AND track_id = ?2)");
     insert.Bind(1, playlistId).Bind(2, track.Ids.TrackId).Step();
     FDirtyPlaylists.insert(playlistId);
 }
@@ -674,8 +711,8 @@ std::string TLocalLibraryTarget::PlaylistFile(const TLibraryPlaylist& APlaylist)
 // player never reads half a playlist. Entries are paths relative to the playlist folder.
 void TLocalLibraryTarget::WritePlaylistFile(std::int64_t APlaylistId)
 {
-    TStatement find(Db(), "SELECT file FROM playlists WHERE playlist_id = ?1");
-    find.Bind(1, APlaylistId);
+    TStatement find(Db(), "SELECT file FROM playlists WHERE playlist_id = ?1 AND folder = ?2");
+    find.Bind(1, APlaylistId).Bind(2, FMusicKey);
     if (!find.Step())
         return;
     const std::string file = find.Text(0);

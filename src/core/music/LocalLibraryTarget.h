@@ -4,6 +4,9 @@
 // playlists as .m3u8 files in the music folder's "Playlists" folder; rating and play count also
 // written into the tags of the file itself (FMPS_Rating / FMPS_Playcount, and POPM for MP3), so
 // that other players pick them up. Files are re-tagged in place, never re-encoded.
+// One index serves every destination, but a target sees the library from its music folder: the
+// tracks whose files lie below it and the playlists of its "Playlists" folder, so that each
+// destination's playlist files list that destination's copies.
 
 #include "core/music/MusicLibraryTarget.h"
 
@@ -16,6 +19,10 @@
 struct sqlite3;
 
 namespace melodrift {
+
+// The home folder name of the default identity, under which its settings and its library index
+// live.
+inline constexpr const char* cDefaultHome = "Quaverly";
 
 struct TLocalLibraryPaths
 {
@@ -42,8 +49,9 @@ public:
     TLocalLibraryTarget& operator=(const TLocalLibraryTarget&) = delete;
 
     // $XDG_DATA_HOME/<AHome>/library.sqlite (~/.local/share when unset) and the XDG music
-    // folder (~/Music when user-dirs.dirs names none).
-    static TLocalLibraryPaths DefaultPaths(const std::string& AHome = "Melodrift");
+    // folder (~/Music when user-dirs.dirs names none). The window and the command line share
+    // the index of the default identity's home.
+    static TLocalLibraryPaths DefaultPaths(const std::string& AHome = cDefaultHome);
     // A playlist name made safe as a file name in the playlist folder on any file system: the
     // characters track names replace ("/", "\\", ":", "*", "?", "\"", "<", ">", "|") and control
     // characters become "_", NUL goes, no leading "."; never empty, "." or "..".
@@ -56,6 +64,7 @@ public:
 
     // Opens (creating when needed) the index; throws TLibraryError when it cannot.
     void Start() override;
+    // The tracks of this title whose files lie below the music folder.
     std::vector<TLibraryTrack> FindTracks(const std::string& ATitle) override;
     // Refuses a path that is not an existing file. A file whose tags cannot be read is added
     // under its file name. Adding a file that is already indexed returns its track.
@@ -63,11 +72,15 @@ public:
     void SetRating(const TLibraryObjectIds& ATrack, int ARating) override;
     void SetPlayedCount(const TLibraryObjectIds& ATrack, int ACount) override;
     TLibraryTrack GetObjectById(const TLibraryObjectIds& AIds) override;
-    // The library playlist first, then the user playlists in the order they were made.
+    // The library playlist first, then this music folder's user playlists in the order they
+    // were made.
     std::vector<TLibraryPlaylist> Playlists() override;
     TLibraryPlaylist CreatePlaylist(const std::string& AName) override;
     bool PlaylistHasTrack(const TLibraryPlaylist& APlaylist, const std::string& ATitle) override;
+    // A track the playlist already lists is not added again.
     void AddTrackToPlaylist(const TLibraryPlaylist& APlaylist, const TLibraryTrack& ATrack) override;
+    // Writes the playlist files that are still to be written.
+    void Finish() override { Flush(); }
     std::string Version() override;
     void Pause(int AMilliseconds) override;
 
@@ -88,6 +101,9 @@ private:
 
     std::string FIndexPath;
     std::string FMusicFolder;
+    // The music folder as canonical path, set by Start: the playlists and tracks of this
+    // destination.
+    std::string FMusicKey;
     sqlite3* FDb = nullptr;
     std::set<std::int64_t> FDirtyPlaylists;
     std::function<void(int)> FPause;

@@ -89,6 +89,10 @@ public:
     virtual bool PlaylistHasTrack(const TLibraryPlaylist& APlaylist, const std::string& ATitle) = 0;
     virtual void AddTrackToPlaylist(const TLibraryPlaylist& APlaylist, const TLibraryTrack& ATrack) = 0;
 
+    // Called when the restore is over: a library that keeps changes back stores them now, so
+    // that they are in place when the transfer reports that it is done.
+    virtual void Finish() {}
+
     // The library's version text, for the error log.
     virtual std::string Version() = 0;
     // Waits between the steps of the restore; a test's target returns at once.

@@ -4,6 +4,7 @@
 // SQLite library cannot be read. The side lists (books, ringtones, voice memos) are added on the
 // SQLite path only; an iTunesDB read empties the track collection first and discards them.
 
+#include "core/common/TextUtil.h"
 #include "core/device/IpodDevice.h"
 #include "core/music/IpodMusicDb.h"
 
@@ -122,6 +123,35 @@ bool ReadSqlite(TIpodMusicDb& AMusic, bool& AReadSideLists)
     return result && !attempt.Broken();
 }
 
+// Books, ringtones and voice memos come from lists that name no size. Their device files give
+// it, one file-info call each (they are few), so that totals and the free-space check count
+// them. A book kept as a folder has no one size and keeps 0.
+void FillSideListSizes(TIpodMusicDb& AMusic, TIpodDevice& ADevice)
+{
+    for (int i = 0; i < AMusic.Tracks().Count(); ++i) {
+        TTrackItem& track = AMusic.Tracks().Items(i);
+        const bool sideList = track.FMediaKind == TMediaKind::mkBook ||
+                              track.FMediaKind == TMediaKind::mkRingtone ||
+                              track.FMediaKind == TMediaKind::mkVoiceMemo;
+        if (!sideList || track.FSize > 0 || track.FLocation.empty())
+            continue;
+        if (track.FMediaKind == TMediaKind::mkBook &&
+            ADevice.IsDeviceDirectory(ReplaceChar(track.FLocation, ':', '/')))
+            continue;
+        const std::int64_t size = ADevice.LocationSize(track.FLocation);
+        if (size <= 0)
+            continue;
+        // The checked total counts the new size: the track leaves and re-enters it.
+        const bool checked = track.FChecked;
+        if (checked)
+            AMusic.Tracks().Uncheck(i);
+        track.FSize = size;
+        track.FSizeText = AMusic.FormatSize(size);
+        if (checked)
+            AMusic.Tracks().Check(i);
+    }
+}
+
 } // namespace
 
 bool TIpodMusicDb::ReadSqliteLibrary()
@@ -158,6 +188,13 @@ bool TIpodMusicDb::LoadMusicLibrary(bool APreferSqlite)
         if (!result)
             AddLog("itdb, " + SessionLog(*this));
         ReadVoiceMemos();
+        if (FDevice != nullptr) {
+            try {
+                FillSideListSizes(*this, *FDevice);
+            } catch (...) {
+                // A size that cannot be read stays unknown.
+            }
+        }
     }
 
     if (!result) {

@@ -276,6 +276,7 @@ std::int32_t TPhotoExporter::CopyOriginals(bool ASqlite)
                 }
                 if (present) {
                     ++FTally.Present;
+                    FTally.Files[i] = folder + name;
                     continue;
                 }
                 if (counter > cClashLimit) {
@@ -286,6 +287,8 @@ std::int32_t TPhotoExporter::CopyOriginals(bool ASqlite)
                         Pause(cPhotoRetryPauseMs);
                         code = device.CopyLocation(source, folder + name);
                     }
+                    if (code == 0)
+                        FTally.Files[i] = folder + name;
                 }
             }
         } catch (...) {
@@ -467,14 +470,17 @@ std::int32_t TPhotoExporter::DecodeLoop(TDecodeKind AKind, const char* AKindName
             const TPhotoItem& photo = photos.Items(i);
             const std::string name = std::to_string(photo.FId) + ".jpg";
             int code = 0;
+            std::string target;
             try {
-                const std::string target = FolderOf(i) + name;
+                target = FolderOf(i) + name;
                 // Pictures already on disk are skipped without reading the device.
                 code = PathExistsLocal(target) ? EEXIST : WritePicture(AKind, photo, target);
             } catch (...) {
                 code = CodeOfCurrentException();
             }
             FDb.FStream.Clear();
+            if (code == 0 || code == EEXIST)
+                FTally.Files[i] = target;
             if (code == 0) {
                 ++written;
                 ++FTally.Written;
@@ -534,6 +540,7 @@ std::int32_t TPhotoExporter::ExportCameraRoll()
                 const std::string target = folder + file.FName;
                 if (PathExistsLocal(target)) {
                     ++FTally.Present;
+                    FTally.Files[i] = target;
                     continue;
                 }
                 code = device.CopyDeviceFile(file.FPath, target);
@@ -541,6 +548,8 @@ std::int32_t TPhotoExporter::ExportCameraRoll()
                     Pause(cCameraRetryPauseMs);
                     code = device.CopyDeviceFile(file.FPath, target);
                 }
+                if (code == 0)
+                    FTally.Files[i] = target;
             }
         } catch (...) {
             code = CodeOfCurrentException();

@@ -3,6 +3,8 @@
 // number of files written (the photo copy thread, and through it the command line).
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace melodrift {
 
@@ -14,6 +16,9 @@ struct TExportTally
     std::int32_t Written = 0; // files written
     std::int32_t Present = 0; // already in the destination from an earlier export: left alone
     std::int32_t Failed = 0;  // not written: copy, read, decode or save failed, or refused name
+    // The destination file of each item written or already there, by the item's position in
+    // its collection (photos, or camera-roll files).
+    std::map<int, std::string> Files;
 };
 
 // TIpodPhotoDb::ExportPhotos and ExportCameraRoll, adding to ATally as well.

@@ -48,6 +48,11 @@ const TSong cSongs[] = {
     {15, "Epsilon", "Duo", "Duo/Live/Epsilon.mp3", TTinyMedia::tmMp3, 60, 2, true, TTransferState::tsFailed},
 };
 
+TLibraryObjectIds IdsOf(const TTrackItem& ATrack)
+{
+    return {ATrack.FITunesSourceId, ATrack.FITunesPlaylistId, ATrack.FITunesTrackId, ATrack.FITunesDatabaseId};
+}
+
 class TLibraryRestoreLocalTest : public ::testing::Test
 {
 protected:
@@ -61,7 +66,7 @@ protected:
         }
     }
 
-    std::string Music(const std::string& ARelative) const { return FTemp.Sub("Music/" + ARelative); }
+    std::string Music(const std::string& ARelative) const { return FTemp.Sub(FRoot + "/" + ARelative); }
     std::string IndexPath() const { return FTemp.Sub("share/Melodrift/library.sqlite"); }
 
     // The model as a transfer leaves it: the copied tracks with their files, a master playlist,
@@ -98,12 +103,14 @@ protected:
 
     int Restore(TIpodMusicDb& ADb)
     {
-        TLocalLibraryTarget target(IndexPath(), FTemp.Sub("Music"));
+        TLocalLibraryTarget target(IndexPath(), FTemp.Sub(FRoot));
         target.SetPause([this](int AMilliseconds) { FPauses.push_back(AMilliseconds); });
         return ADb.SyncToITunes(target, true);
     }
 
     test::TTempDir FTemp;
+    // The destination the tracks were copied into.
+    std::string FRoot = "Music";
     // The sizes the device reports: those of the files as they were copied.
     std::vector<std::int64_t> FSizes;
     std::vector<int> FPauses;
@@ -221,6 +228,50 @@ TEST_F(TLibraryRestoreLocalTest, AStaleDatabaseSizeStillFindsTheTracksOnTheNextR
         const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac",
                                                    "../Band/Album/Alpha.mp3", "../Band/Album/Beta.mp3"};
         EXPECT_EQ(test::TextLines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+    }
+}
+
+// One index serves every destination; each destination's playlist file lists that
+// destination's copies, each once, in the device's order, and is complete when the restore
+// returns.
+TEST_F(TLibraryRestoreLocalTest, EachDestinationsPlaylistListsItsOwnCopiesOnce)
+{
+    struct TCase
+    {
+        const char* What;
+        const char* Root;
+        const char* AlphaTitle; // the device's title of the first track
+    };
+    const TCase cases[] = {
+        {"the first destination", "Music", "Alpha"},
+        {"another destination of the same tracks", "Other", "Alpha"},
+        {"that destination again", "Other", "Alpha"},
+        {"a device title the file's tags do not carry", "Other", "Alpha (Live)"},
+        {"that title again", "Other", "Alpha (Live)"},
+        {"the first destination again", "Music", "Alpha (Live)"},
+    };
+    fs::copy(FTemp.Sub("Music"), FTemp.Sub("Other"), fs::copy_options::recursive);
+    const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac", "../Band/Album/Alpha.mp3",
+                                               "../Band/Album/Beta.mp3"};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        FRoot = c.Root;
+        TIpodMusicDb db(nullptr);
+        FillModel(db);
+        db.Tracks().Items(0).FTitle = c.AlphaTitle;
+        TLocalLibraryTarget target(IndexPath(), FTemp.Sub(FRoot));
+        target.SetPause([](int) {});
+        EXPECT_EQ(db.SyncToITunes(target, true), 3);
+        EXPECT_EQ(db.FSyncFailures, 0) << db.Log();
+        EXPECT_EQ(test::ListNames(Music("Playlists")), (std::vector<std::string>{"Road Trip.m3u8"}));
+        EXPECT_EQ(test::TextLines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);
+        for (int i = 0; i < db.Tracks().Count(); ++i) {
+            const TTrackItem& track = db.Tracks().Items(i);
+            if (track.FState != TTransferState::tsCopied)
+                continue;
+            EXPECT_EQ(target.GetObjectById(IdsOf(track)).Location, fs::canonical(track.FDestFile).string())
+                << "the library track of a copy is that copy";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/MediaFileWriter.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -344,6 +345,45 @@ TEST(LocalLibraryTargetStartTest, FailuresAreLibraryErrors)
     EXPECT_THROW(notADatabase.Start(), TLibraryError);
 }
 
+// The first index kept one playlist file name for every destination; opening it keeps its
+// tracks and lets each destination make its own playlists.
+TEST(LocalLibraryTargetStartTest, AnIndexOfTheFirstLayoutIsTakenOver)
+{
+    test::TTempDir temp;
+    const std::string index = temp.Sub("library.sqlite");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(index.c_str(), &db), SQLITE_OK);
+        const char* old = R"sql(
+            CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+            INSERT INTO counters VALUES('database_id', 1002);
+            CREATE TABLE tracks(track_id INTEGER PRIMARY KEY, database_id INTEGER NOT NULL UNIQUE,
+                title TEXT NOT NULL, artist TEXT NOT NULL, location TEXT NOT NULL UNIQUE,
+                rating INTEGER NOT NULL DEFAULT 0, played_count INTEGER NOT NULL DEFAULT 0);
+            CREATE TABLE playlists(playlist_id INTEGER PRIMARY KEY, database_id INTEGER NOT NULL UNIQUE,
+                name TEXT NOT NULL, file TEXT NOT NULL UNIQUE);
+            CREATE TABLE playlist_entries(playlist_id INTEGER NOT NULL REFERENCES playlists(playlist_id),
+                position INTEGER NOT NULL, track_id INTEGER NOT NULL REFERENCES tracks(track_id),
+                PRIMARY KEY(playlist_id, position));
+            INSERT INTO tracks VALUES(1, 1001, 'One', 'Band', '/elsewhere/One.mp3', 60, 2);
+            INSERT INTO playlists VALUES(2, 1002, 'Road Trip', 'Road Trip.m3u8');
+            INSERT INTO playlist_entries VALUES(2, 1, 1);
+            PRAGMA user_version=1;)sql";
+        ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    TLocalLibraryTarget target(index, temp.Sub("Music"));
+    target.Start();
+    const std::optional<TLocalTrackRecord> one = target.ReadTrack({1, 1, 1, 1001});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->Rating, 60);
+    EXPECT_EQ(target.Playlists().size(), 1u) << "the old playlist belongs to no destination";
+    const TLibraryPlaylist road = target.CreatePlaylist("Road Trip");
+    EXPECT_EQ(road.Ids.PlaylistId, 3);
+    EXPECT_EQ(target.PlaylistFile(road), temp.Sub("Music/Playlists/Road Trip.m3u8"));
+    EXPECT_EQ(target.Playlists().size(), 2u);
+}
+
 TEST(LocalLibraryTargetStartTest, DefaultPathsFollowXdg)
 {
     test::TTempDir home;
@@ -352,7 +392,8 @@ TEST(LocalLibraryTargetStartTest, DefaultPathsFollowXdg)
     {
         test::TScopedEnv data("XDG_DATA_HOME", "/srv/data");
         const TLocalLibraryPaths paths = TLocalLibraryTarget::DefaultPaths();
-        EXPECT_EQ(paths.IndexPath, "/srv/data/Melodrift/library.sqlite");
+        EXPECT_EQ(paths.IndexPath, "/srv/data/Quaverly/library.sqlite")
+            << "the window's home, so that the window and the command line share one index";
         EXPECT_EQ(paths.MusicFolder, home.Path() + "/Music");
     }
     test::TScopedEnv relative("XDG_DATA_HOME", "relative/data");

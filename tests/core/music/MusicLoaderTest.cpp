@@ -172,6 +172,51 @@ TEST_P(MusicLoaderTest, MediaLibraryWithSideListsAndMemos)
     EXPECT_EQ(Session().DisplayName(), IsIos() ? GenericName() : "Library");
 }
 
+// Books, ringtones and voice memos come from lists that name no size: their device files give
+// it, and the checked total counts it. A book kept as a folder has no one size.
+TEST_P(MusicLoaderTest, SideListItemsTakeTheirFilesSizes)
+{
+    WriteMedia(MakeMediaLibrary(2, 0, 0));
+    Tree().WriteFileOfSize("Recordings/Memo 1.m4a", 1234);
+    Tree().WriteFileOfSize("Books/listed.epub", 5000);
+    Tree().WriteFileOfSize("Books/folder.epub/OEBPS/content.opf", 700);
+    Tree().WriteFileOfSize("iTunes_Control/Ringtones/TONE.m4r", 300);
+    WriteBooksPlist(Tree(),
+                    BooksPlistXml({MakeBook("Listed book", "listed.epub"), MakeBook("Folder book", "folder.epub")}),
+                    TPlistForm::pfBinary);
+    WriteRingtonesPlist(Tree(), RingtonesPlistXml({MakeRingtone("TONE.m4r", "Listed tone")}), TPlistForm::pfBinary);
+
+    ASSERT_TRUE(Load(true)) << Music().Log();
+
+    struct TCase
+    {
+        const char* Title;
+        std::int64_t Size;
+        bool IosOnly;
+    };
+    const TCase cases[] = {
+        {"Memo 1", 1234, false},
+        {"Listed book", 5000, true},
+        {"Listed tone", 300, true},
+        {"Folder book", 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        const TTrackItem* track = FindTitle(Music(), c.Title);
+        if (c.IosOnly && !IsIos()) {
+            EXPECT_EQ(track, nullptr);
+            continue;
+        }
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->FSize, c.Size);
+        EXPECT_EQ(track->FSizeText.empty(), c.Size == 0);
+    }
+    std::int64_t total = 0;
+    for (int i = 0; i < Music().Tracks().Count(); ++i)
+        total += Music().Tracks().Items(i).FSize;
+    EXPECT_EQ(Music().Tracks().CheckedSize(), total);
+}
+
 // A library that holds books or ringtones itself leaves that list unread; a classic iPod has no
 // lists to read at all.
 TEST_P(MusicLoaderTest, LibraryKindsSuppressTheirList)
