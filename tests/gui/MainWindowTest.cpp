@@ -54,6 +54,13 @@ struct TWindowRig
         MessageBoxes::SetScripted(true);
         InstallNoMobileDevice();
         QDir(Dir.path()).mkpath(QStringLiteral("bin"));
+        // The local pages beside the program, as the build tree and an installation have them.
+        for (const char* identity : {"melodrift", "tonecask", "brightfolk", "lumenreel"}) {
+            const QString pages = Dir.path() + QStringLiteral("/share/melodrift/web/") + QLatin1String(identity);
+            QDir().mkpath(pages);
+            for (const char* page : {"support", "products", "driftguide", "index"})
+                QFile(pages + QLatin1Char('/') + QLatin1String(page) + QStringLiteral(".html")).open(QIODevice::WriteOnly);
+        }
         QDir(Dir.path()).mkpath(QStringLiteral("ipod/iPod_Control/iTunes"));
         DeviceRoot = (Dir.path() + QStringLiteral("/ipod")).toStdString();
         if (AMarker != nullptr) {
@@ -557,6 +564,7 @@ private slots:
     void MenuPages()
     {
         TWindowRig rig;
+        const QString pages = rig.Dir.path() + QStringLiteral("/share/melodrift/web/melodrift");
         rig.Start();
         rig.Form->HelpMnuClick();
         rig.Form->TipImgClick();
@@ -575,6 +583,16 @@ private slots:
         QVERIFY(boxes[0].OkCancel);
         // There is no iTunes to stop on this system: the item is not offered.
         QVERIFY(!rig.Form->StopMnu->isVisible());
+
+        // A copy of the program without its pages says so instead of doing nothing.
+        QFile::remove(pages + QStringLiteral("/support.html"));
+        rig.Form->HelpMnuClick();
+        QVERIFY(MessageBoxes::TakeOpened().isEmpty());
+        const auto missing = MessageBoxes::TakeShown();
+        QCOMPARE(missing.size(), size_t(1));
+        QCOMPARE(missing[0].Kind, TBoxKind::bkWarning);
+        QVERIFY(missing[0].Text.startsWith(QStringLiteral("This page is not installed:\r") + pages +
+                                           QStringLiteral("/support.html")));
     }
 
     void OpenDeviceFolder()
@@ -661,8 +679,8 @@ private slots:
     void OnlyTheOpenButtonsChoose()
     {
         TProductForm chooser(nullptr);
-        chooser.SetProductName(QStringLiteral("Melodrift"), QStringLiteral("file:///a/archivane"),
-                               QStringLiteral("file:///a/more"));
+        chooser.SetProductName(QStringLiteral("Melodrift"), QStringLiteral("https://a.example/archivane"),
+                               QStringLiteral("https://a.example/more"));
         chooser.show();
         chooser.MoreBtn->click();
         MessageBoxes::QueueAnswer(false);
@@ -671,7 +689,7 @@ private slots:
         chooser.ArchivaneBtn->click();
         QVERIFY(chooser.isVisible());
         QCOMPARE(chooser.SelectedProductId, 0);
-        QCOMPARE(MessageBoxes::TakeOpened(), (QStringList{"file:///a/more", "file:///a/archivane"}));
+        QCOMPARE(MessageBoxes::TakeOpened(), (QStringList{"https://a.example/more", "https://a.example/archivane"}));
         const auto boxes = MessageBoxes::TakeShown();
         QCOMPARE(boxes.size(), size_t(2));
         QCOMPARE(boxes[0].Text, QStringLiteral("Do you want to download Archivane now?"));

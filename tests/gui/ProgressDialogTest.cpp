@@ -1,8 +1,10 @@
 #include "GuiTest.h"
 
 #include "PromptRecorder.h"
+#include "core/music/IpodMusicDb.h"
 #include "gui/dialogs/ProgressDialog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,14 +77,17 @@ class TProgressDialogTest : public QObject
     TScriptedThread* FThread = nullptr;
     std::unique_ptr<TPromptRecorder> FPrompts;
 
-    // Starts ADialog over a scripted thread.
-    void Start(TProgressDialog& ADialog, TScriptedThread::TScript AScript, int AMax)
+    // Starts ADialog over a scripted thread; ASummary tells what it did.
+    void Start(TProgressDialog& ADialog, TScriptedThread::TScript AScript, int AMax,
+               TCopyThreadFactory::TSummary ASummary = {})
     {
-        ADialog.Start("/tmp/dest/", true, QString(), AMax, [this, AScript](TSynchronize ASynchronize) {
-            auto thread = std::make_unique<TScriptedThread>(std::move(ASynchronize), AScript);
-            FThread = thread.get();
-            return std::unique_ptr<TCopyThread>(std::move(thread));
-        });
+        ADialog.Start("/tmp/dest/", true, QString(), AMax,
+                      {[this, AScript](TSynchronize ASynchronize) {
+                           auto thread = std::make_unique<TScriptedThread>(std::move(ASynchronize), AScript);
+                           FThread = thread.get();
+                           return std::unique_ptr<TCopyThread>(std::move(thread));
+                       },
+                       std::move(ASummary)});
     }
 
 private slots:
@@ -177,6 +182,93 @@ private slots:
         QTRY_VERIFY(empty.Done());
         QCOMPARE(empty.Pb->value(), empty.Pb->maximum());
         QVERIFY(empty.Pb->maximum() > 0);
+    }
+
+    // Nothing behind the dialog takes input while it is up, "Done" included: a second press of
+    // Transfer would start a second transfer.
+    void BlocksTheProgramFromStartToClose()
+    {
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        TProgressDialog dialog(&owner);
+        Start(dialog, {{"1/1  a"}, false, false}, 1);
+        // Looked at before the gate opens, compared after: a failure must not leave the worker
+        // waiting.
+        const QWidget* whileRunning = QApplication::activeModalWidget();
+        FThread->Gate.release();
+        QCOMPARE(whileRunning, &dialog);
+        QTRY_VERIFY(dialog.Done());
+        QCOMPARE(QApplication::activeModalWidget(), &dialog);
+        QTest::mouseClick(dialog.ActBtn, Qt::LeftButton);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // The end tells what became of the checked tracks, from the states the transfer left in
+    // the track model, and names the failures with their reasons.
+    void DoneTellsCopiedPresentAndFailedTracks()
+    {
+        struct TTrack
+        {
+            const char* Title;
+            bool Checked;
+            TTransferState State;
+            bool WasPresent;
+            const char* Reason;
+        };
+        struct TCase
+        {
+            const char* Name;
+            std::vector<TTrack> Tracks;
+            bool Throws;
+            const char* Info;
+            const char* Failures;
+        };
+        const auto copied = TTransferState::tsCopied;
+        const auto failed = TTransferState::tsFailed;
+        const std::vector<TCase> cases = {
+            {"all copied",
+             {{"A", true, copied, false, ""},
+              {"B", true, TTransferState::tsCopiedOnly, true, ""},
+              // Unchecked tracks do not count, whatever an earlier transfer left on them.
+              {"C", false, failed, false, "old"}},
+             false, "Done. Copied 1, already there 1, failed 0 of 2 tracks", ""},
+            {"one failed",
+             {{"A", true, copied, false, ""},
+              {"Harbour Lights", true, failed, false, "no such file on the device"}},
+             false, "Done. Copied 1, already there 0, failed 1 of 2 tracks",
+             "Failed: Harbour Lights: no such file on the device"},
+            {"several and an error",
+             {{"A", true, failed, false, "disk full"}, {"B", true, failed, false, ""}, {"C", true, TTransferState::tsNone, false, ""}},
+             true, "Ended by an error. Copied 0, already there 0, failed 2 of 3 tracks",
+             "3 failed, More > Error log tells why: A: disk full; B: unknown error; transfer ended: surprise"},
+        };
+        for (const TCase& row : cases) {
+            TIpodMusicDb db(nullptr);
+            for (const TTrack& spec : row.Tracks) {
+                TTrackItem& track = db.Tracks().Add();
+                track.FTitle = spec.Title;
+                track.FState = spec.State;
+                track.FWasPresent = spec.WasPresent;
+                track.FFailReason = spec.Reason;
+                if (spec.Checked) {
+                    track.FChecked = true;
+                    db.Tracks().CountChecked(1);
+                }
+            }
+            TProgressDialog dialog(nullptr);
+            Start(dialog, {{"x"}, false, row.Throws}, 1, TProgressDialog::MusicThread(db, false, nullptr).Summary);
+            FThread->Gate.release();
+            QTRY_VERIFY(dialog.Done());
+            QCOMPARE(dialog.InfoLb->text(), QString::fromUtf8(row.Info));
+            // A line too long for the label is cut with an ellipsis; the tooltip keeps them all.
+            const QString expected = QString::fromUtf8(row.Failures);
+            const QString shown = dialog.CopyLb->text();
+            QVERIFY2(shown == expected || (shown.endsWith(QChar(0x2026)) && expected.startsWith(shown.chopped(1))),
+                     qPrintable(shown));
+            QCOMPARE(dialog.ActBtn->text(), QStringLiteral("Done"));
+            QCOMPARE(dialog.Pb->value(), dialog.Pb->maximum());
+        }
     }
 
     // A dialog that goes while its worker waits for a report neither deadlocks nor leaves the

@@ -29,6 +29,17 @@ class TTransFormTest : public QObject
         return OpenSettings()->value(QLatin1String(AName)).toString();
     }
 
+    // OK on AForm, then the caller's check of the destination answers AAccept.
+    static std::string Confirm(QWidget& AOwner, TTransForm& AForm, bool AAccept)
+    {
+        QTest::mouseClick(AForm.OKBtn, Qt::LeftButton);
+        return TTransForm::AcceptDestination(&AOwner, AForm.DestEdt->text(), [AAccept](std::string& APath) {
+            if (!AAccept)
+                APath = "Can not create the folder " + APath;
+            return AAccept;
+        });
+    }
+
 private slots:
     void init()
     {
@@ -61,17 +72,18 @@ private slots:
         QVERIFY(photos.iTunesCb->isHidden());
     }
 
-    // What OK stores is what the next dialog of the same kind shows; the destination is trimmed
-    // of blanks and control characters and ends with a separator.
+    // What an accepted OK stores is what the next dialog of the same kind shows; the
+    // destination is trimmed of blanks and control characters and ends with a separator.
     void SettingsRoundTrip()
     {
+        QWidget owner;
         {
-            TTransForm form(nullptr);
+            TTransForm form(&owner);
             form.Prepare(QStringLiteral("x"), true);
             form.DestEdt->setText(QStringLiteral(" \t/home/u/Music Files  "));
             form.FormatCb->setCurrentIndex(3);
             form.iTunesCb->setChecked(false);
-            QTest::mouseClick(form.OKBtn, Qt::LeftButton);
+            QCOMPARE(Confirm(owner, form, true), std::string("/home/u/Music Files/"));
             QCOMPARE(form.result(), int(QDialog::Accepted));
             QCOMPARE(form.DestEdt->text(), QStringLiteral("/home/u/Music Files/"));
             QCOMPARE(form.FOrganize, 3);
@@ -86,12 +98,12 @@ private slots:
             QVERIFY(!form.iTunesCb->isChecked());
         }
         {
-            TTransForm photos(nullptr);
+            TTransForm photos(&owner);
             photos.Prepare(QStringLiteral("Total 1 pictures"), false);
             QVERIFY(photos.DestEdt->text().isEmpty());
             photos.DestEdt->setText(QStringLiteral("/tmp/pics/"));
             photos.FormatCb->setCurrentIndex(1);
-            QTest::mouseClick(photos.OKBtn, Qt::LeftButton);
+            Confirm(owner, photos, true);
             QCOMPARE(photos.DestEdt->text(), QStringLiteral("/tmp/pics/"));
         }
         QCOMPARE(SettingsValue("PicDest"), QStringLiteral("/tmp/pics/"));
@@ -168,6 +180,36 @@ private slots:
         QCOMPARE(FPrompts->Messages, QStringList{QStringLiteral("Not enough space.\rFree some.")});
         const auto accept = [](std::string& APath) { return !APath.empty(); };
         QCOMPARE(TTransForm::AcceptDestination(nullptr, QStringLiteral("/x/"), accept), std::string("/x/"));
+    }
+
+    // A refused destination (an existing file, say) leaves the stored choices as they were,
+    // and OK that the caller never checked stores nothing either.
+    void OnlyAnAcceptedDestinationIsStored()
+    {
+        QWidget owner;
+        {
+            TTransForm form(&owner);
+            form.Prepare(QStringLiteral("x"), true);
+            form.DestEdt->setText(QStringLiteral("/good"));
+            QVERIFY(!Confirm(owner, form, true).empty());
+        }
+        for (const bool checked : {false, true}) {
+            TTransForm form(&owner);
+            form.Prepare(QStringLiteral("x"), true);
+            form.DestEdt->setText(QStringLiteral("/work/afile"));
+            form.FormatCb->setCurrentIndex(5);
+            if (checked) {
+                QVERIFY(Confirm(owner, form, false).empty());
+                QCOMPARE(FPrompts->Messages.last(), QStringLiteral("Can not create the folder /work/afile/"));
+            } else {
+                QTest::mouseClick(form.OKBtn, Qt::LeftButton);
+            }
+            QCOMPARE(SettingsValue("MediaDest"), QStringLiteral("/good/"));
+            QCOMPARE(SettingsValue("Orgnize"), QStringLiteral("0"));
+        }
+        TTransForm again(&owner);
+        again.Prepare(QStringLiteral("x"), true);
+        QCOMPARE(again.DestEdt->text(), QStringLiteral("/good/"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <deque>
@@ -68,12 +69,22 @@ bool Show(QWidget* AParent, TBoxKind AKind, const QString& AText, bool AOkCancel
 
 void OpenUrl(const QUrl& AUrl)
 {
+    // The local pages live beside the program (<bin>/../share/melodrift/web); a copy of the
+    // program moved elsewhere has none.
+    if (AUrl.isLocalFile() && !QFileInfo::exists(AUrl.toLocalFile())) {
+        Warning(QApplication::activeWindow(), QStringLiteral("This page is not installed:\r") + AUrl.toLocalFile() +
+                                                  QStringLiteral("\r\rThe program looks for its pages in "
+                                                                 "share/melodrift/web beside its bin folder."));
+        return;
+    }
     TScript& script = Script();
     if (script.Scripted) {
         script.Opened.push_back(AUrl.toString());
         return;
     }
-    QDesktopServices::openUrl(AUrl);
+    if (!QDesktopServices::openUrl(AUrl))
+        Warning(QApplication::activeWindow(),
+                QStringLiteral("No program is set up to open this address:\r") + AUrl.toString());
 }
 
 QString ChooseFolder(QWidget* AParent, const QString& ACaption, const QString& AStart)

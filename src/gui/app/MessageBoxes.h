@@ -42,7 +42,8 @@ inline bool Confirm(QWidget* AParent, const QString& AText)
     return Show(AParent, TBoxKind::bkConfirmation, AText, true);
 }
 
-// Opens a page, a file or a folder with the desktop's own program.
+// Opens a page, a file or a folder with the desktop's own program. A local file that does not
+// exist, or an address no program takes, is told to the user in a warning instead.
 void OpenUrl(const QUrl& AUrl);
 // A folder the user picks, empty when cancelled.
 QString ChooseFolder(QWidget* AParent, const QString& ACaption, const QString& AStart = QString());

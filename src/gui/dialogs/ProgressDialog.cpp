@@ -1,11 +1,13 @@
 #include "gui/dialogs/ProgressDialog.h"
 
+#include "core/music/IpodMusicDb.h"
 #include "core/music/MusicCopyThread.h"
 #include "core/photo/PhotoCopyThread.h"
 #include "gui/dialogs/Prompts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +25,60 @@ const char* const cDone = "Done";
 // The window's measures are those of a 120 dpi screen.
 constexpr double cDesignDpi = 120.0;
 
+std::string Plural(int ACount, const char* AOne, const char* AMany)
+{
+    return std::to_string(ACount) + " " + (ACount == 1 ? AOne : AMany);
+}
+
+// What the music thread did with each checked track: the track model keeps every track's
+// state and the reason of its failure.
+TTransferOutcome MusicOutcome(const TIpodMusicDb& ADb, bool AAddToLibrary, const TCopyThread& AThread)
+{
+    int copied = 0;
+    int present = 0;
+    TTransferOutcome outcome;
+    const TTrackList& tracks = ADb.Tracks();
+    for (int i = 0; i < tracks.Count(); ++i) {
+        const TTrackItem& track = tracks.Items(i);
+        if (!track.FChecked)
+            continue;
+        if (track.FState == TTransferState::tsCopied || track.FState == TTransferState::tsCopiedOnly) {
+            ++(track.FWasPresent ? present : copied);
+        } else if (track.FState == TTransferState::tsFailed) {
+            ++outcome.Failed;
+            outcome.Failures.push_back(track.FTitle + ": " +
+                                       (track.FFailReason.empty() ? std::string("unknown error") : track.FFailReason));
+        }
+    }
+    outcome.Counts = "Copied " + std::to_string(copied) + ", already there " + std::to_string(present) + ", failed " +
+                     std::to_string(outcome.Failed) + " of " + Plural(tracks.CheckedCount(), "track", "tracks");
+    if (AAddToLibrary && ADb.FSyncFailures > 0) {
+        ++outcome.Failed;
+        outcome.Failures.push_back("music library: " + Plural(ADb.FSyncFailures, "step", "steps") + " failed");
+    }
+    if (!AThread.ErrorText().empty()) {
+        ++outcome.Failed;
+        outcome.Failures.push_back("transfer ended: " + AThread.ErrorText());
+    }
+    return outcome;
+}
+
+TTransferOutcome PhotoOutcome(const TCopyThread& AThread)
+{
+    const auto& thread = static_cast<const TPhotoCopyThread&>(AThread);
+    const TExportTally& photos = thread.PhotoTally();
+    const TExportTally& files = thread.CameraTally();
+    TTransferOutcome outcome;
+    outcome.Failed = photos.Failed + files.Failed;
+    outcome.Counts = "Exported " + std::to_string(photos.Written + files.Written) + ", already there " +
+                     std::to_string(photos.Present + files.Present) + ", failed " + std::to_string(outcome.Failed);
+    if (!AThread.ErrorText().empty()) {
+        ++outcome.Failed;
+        outcome.Failures.push_back("transfer ended: " + AThread.ErrorText());
+    }
+    return outcome;
+}
+
 } // namespace
 
 TProgressDialog::TProgressDialog(QWidget* AOwner) : QDialog(AOwner)
@@ -32,6 +88,9 @@ TProgressDialog::TProgressDialog(QWidget* AOwner) : QDialog(AOwner)
     setWindowFlags(Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowMinMaxButtonsHint);
     setObjectName(QStringLiteral("TransferDialog"));
+    // Modal from the first show to the close: the Transfer button behind it must not start a
+    // second transfer, not even while the dialog waits at "Done".
+    setWindowModality(Qt::ApplicationModal);
     setStyleSheet(QStringLiteral("#TransferDialog { background-color: rgb(128,128,128); }"
                                  "QLabel { color: white; font-family: Tahoma; font-size: 13px; }"));
 
@@ -88,17 +147,19 @@ std::atomic<TCopyThread*>& TProgressDialog::Global() const
 TCopyThreadFactory TProgressDialog::MusicThread(TIpodMusicDb& ADb, bool AAddToLibrary,
                                                 IMusicLibraryTarget* ATarget)
 {
-    return [&ADb, AAddToLibrary, ATarget](TSynchronize ASynchronize) -> std::unique_ptr<TCopyThread> {
-        return std::make_unique<TMusicCopyThread>(ADb, AAddToLibrary, false, ATarget,
-                                                  std::move(ASynchronize));
-    };
+    return {[&ADb, AAddToLibrary, ATarget](TSynchronize ASynchronize) -> std::unique_ptr<TCopyThread> {
+                return std::make_unique<TMusicCopyThread>(ADb, AAddToLibrary, false, ATarget,
+                                                          std::move(ASynchronize));
+            },
+            [&ADb, AAddToLibrary](const TCopyThread& AThread) { return MusicOutcome(ADb, AAddToLibrary, AThread); }};
 }
 
 TCopyThreadFactory TProgressDialog::PhotoThread(TIpodPhotoDb& ADb)
 {
-    return [&ADb](TSynchronize ASynchronize) -> std::unique_ptr<TCopyThread> {
-        return std::make_unique<TPhotoCopyThread>(ADb, true, std::move(ASynchronize));
-    };
+    return {[&ADb](TSynchronize ASynchronize) -> std::unique_ptr<TCopyThread> {
+                return std::make_unique<TPhotoCopyThread>(ADb, true, std::move(ASynchronize));
+            },
+            &PhotoOutcome};
 }
 
 void TProgressDialog::Start(const std::string& ADestFolder, bool AIsMusic, const QString& AInfo, int AMax,
@@ -113,7 +174,8 @@ void TProgressDialog::Start(const std::string& ADestFolder, bool AIsMusic, const
     Pb->setRange(0, std::max(FMax, 1));
     Pb->setValue(0);
 
-    FThread = AMakeThread([this](const std::function<void()>& AJob) {
+    FSummary = AMakeThread.Summary;
+    FThread = AMakeThread.Make([this](const std::function<void()>& AJob) {
         QMetaObject::invokeMethod(
             this,
             [this, &AJob] {
@@ -164,6 +226,7 @@ void TProgressDialog::ShowStatus(const std::string& AText, TCopyStatus AStatus)
         break;
     case TCopyStatus::csDone:
         CopyLb->clear();
+        ShowOutcome(AText);
         Pb->setRange(0, std::max(FMax, 1));
         Pb->setValue(Pb->maximum());
         ActBtn->setText(QLatin1String(cDone));
@@ -173,6 +236,34 @@ void TProgressDialog::ShowStatus(const std::string& AText, TCopyStatus AStatus)
     case TCopyStatus::csNone:
         break;
     }
+}
+
+void TProgressDialog::ShowOutcome(const std::string& AStatusText)
+{
+    if (!FSummary || !FThread)
+        return;
+    const TTransferOutcome outcome = FSummary(*FThread);
+    // The status text set last before an exception would tell a phase that never ended.
+    QString info = FThread->ErrorText().empty() ? QString::fromStdString(AStatusText)
+                                                : QStringLiteral("Ended by an error.");
+    if (!info.isEmpty())
+        info += QLatin1Char(' ');
+    info += QString::fromStdString(outcome.Counts);
+    if (FThread->Terminated())
+        info += QStringLiteral(" (stopped)");
+    InfoLb->setText(info);
+    if (outcome.Failed == 0)
+        return;
+    QStringList lines;
+    for (const std::string& failure : outcome.Failures)
+        lines << QString::fromStdString(failure);
+    // The error log keeps every failure with its reason; the label has room for the first ones.
+    QString text = outcome.Failed == 1 && lines.size() == 1
+                       ? QStringLiteral("Failed: ") + lines.first()
+                       : QStringLiteral("%1 failed, More > Error log tells why").arg(outcome.Failed) +
+                             (lines.isEmpty() ? QString() : QStringLiteral(": ") + lines.join(QStringLiteral("; ")));
+    CopyLb->setText(CopyLb->fontMetrics().elidedText(text, Qt::ElideRight, CopyLb->width()));
+    CopyLb->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void TProgressDialog::ActBtnClick()

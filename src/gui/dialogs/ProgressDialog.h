@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -25,8 +27,35 @@ class IMusicLibraryTarget;
 class TIpodMusicDb;
 class TIpodPhotoDb;
 
-// Makes the copy thread of one transfer, not yet started, reporting through ASynchronize.
-using TCopyThreadFactory = std::function<std::unique_ptr<TCopyThread>(TSynchronize ASynchronize)>;
+// What a finished transfer did, for the dialog's last words.
+struct TTransferOutcome
+{
+    // "Copied 3, already there 1, failed 1 of 5 tracks".
+    std::string Counts;
+    // Items that failed; Failures names them with their reasons where the thread knows them.
+    int Failed = 0;
+    std::vector<std::string> Failures;
+};
+
+// Makes the copy thread of one transfer, not yet started, reporting through ASynchronize;
+// optionally tells what the finished thread did (asked on the UI thread once the final report
+// has arrived, while the worker waits for it).
+struct TCopyThreadFactory
+{
+    using TMake = std::function<std::unique_ptr<TCopyThread>(TSynchronize ASynchronize)>;
+    using TSummary = std::function<TTransferOutcome(const TCopyThread& AThread)>;
+
+    TCopyThreadFactory() = default;
+    template <typename TFunc>
+        requires std::is_constructible_v<TMake, TFunc> && (!std::is_same_v<std::decay_t<TFunc>, TCopyThreadFactory>)
+    TCopyThreadFactory(TFunc AMake, TSummary ASummary = {}) // NOLINT(google-explicit-constructor)
+        : Make(std::move(AMake)), Summary(std::move(ASummary))
+    {
+    }
+
+    TMake Make;
+    TSummary Summary;
+};
 
 class TProgressDialog : public QDialog
 {
@@ -74,6 +103,9 @@ private slots:
 
 private:
     std::atomic<TCopyThread*>& Global() const;
+    // At the end: the thread's status text followed by the counts, and the failures by name
+    // below it.
+    void ShowOutcome(const std::string& AStatusText);
 
     bool FIsMusic = true;
     QString FDestFolder;
@@ -82,6 +114,7 @@ private:
     bool FDone = false;
     std::atomic<bool> FClosing{false};
     std::unique_ptr<TCopyThread> FThread;
+    TCopyThreadFactory::TSummary FSummary;
 };
 
 } // namespace melodrift

@@ -164,7 +164,8 @@ void TTransForm::OKBtnClick()
     }
     if (!dest.endsWith(QLatin1Char('/')))
         DestEdt->setText(dest + QLatin1Char('/'));
-    SaveSettings(FIsMusic);
+    // The choices are stored once the caller accepted the destination (AcceptDestination): a
+    // refused one must not become the next default.
     FOrganize = FormatCb->currentIndex();
     accept();
 }
@@ -180,10 +181,21 @@ std::string TTransForm::AcceptDestination(QWidget* AParent, const QString& ADest
                                           const std::function<bool(std::string& APath)>& ASetDest)
 {
     std::string path = ADest.toStdString();
-    if (ASetDest(path))
-        return path;
-    ShowMessage(AParent, TPromptKind::pkWarning, QString::fromStdString(path));
-    return {};
+    if (!ASetDest(path)) {
+        ShowMessage(AParent, TPromptKind::pkWarning, QString::fromStdString(path));
+        return {};
+    }
+    // The dialog that was confirmed with this destination is the caller's child; its choices
+    // become the stored defaults now.
+    if (AParent != nullptr) {
+        for (TTransForm* form : AParent->findChildren<TTransForm*>(Qt::FindDirectChildrenOnly)) {
+            if (form->result() == QDialog::Accepted && form->DestEdt->text() == ADest) {
+                form->SaveSettings(form->FIsMusic);
+                break;
+            }
+        }
+    }
+    return path;
 }
 
 } // namespace melodrift

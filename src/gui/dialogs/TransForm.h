@@ -34,7 +34,8 @@ public:
     // After the dialog was confirmed, the caller hands the destination to the library's check
     // (ASetDest: the music or photo library's SetDestFolder, which replaces its argument by the
     // message on a refusal). A refusal is shown as a warning; the destination as accepted, or
-    // empty.
+    // empty. Only an accepted destination stores the choices of the confirmed dialog (the
+    // child of AParent whose DestEdt holds ADest) as the next defaults.
     static std::string AcceptDestination(QWidget* AParent, const QString& ADest,
                                          const std::function<bool(std::string& APath)>& ASetDest);
 
