@@ -210,8 +210,10 @@ bool TPicFrame::ReadLibrary()
 
 void TPicFrame::OpenLibrary()
 {
-    if (FThumbThread)
-        return; // read once per connection
+    // The library object is filled once; a new connection gets a new view.
+    if (FOpened)
+        return;
+    FOpened = true;
     if (!ReadLibrary()) {
         ShowMessage(this, TPromptKind::pkInformation,
                     tr("Either the photo library is empty or it cannot be accessed currently."));

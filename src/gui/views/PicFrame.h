@@ -90,6 +90,7 @@ private:
     QString FSummary;
     std::unique_ptr<TLoadAllThumbnailThd> FThumbThread;
     bool FCameraPreviewStarted = false;
+    bool FOpened = false;
     // Whether this view set the session's Busy flag and has not cleared it yet.
     bool FBusySet = false;
     // Row of the grid showing each position of the shown collection (-1: not shown), so that a
