@@ -596,6 +596,9 @@ void TLocalLibraryTarget::SetPlayedCount(const TLibraryObjectIds& ATrack, int AC
 std::vector<TLibraryPlaylist> TLocalLibraryTarget::Playlists()
 {
     Flush();
+    // A restore asks for the playlists before it walks each one.
+    FCursors.clear();
+    FWalking = true;
     std::vector<TLibraryPlaylist> playlists;
     TLibraryPlaylist library;
     library.Ids = {cSourceId, cLibraryPlaylistId, 0, 0};
@@ -669,23 +672,60 @@ bool TLocalLibraryTarget::PlaylistHasTrack(const TLibraryPlaylist& APlaylist, co
 {
     if (APlaylist.Ids.SourceId == cSourceId && APlaylist.Ids.PlaylistId == cLibraryPlaylistId)
         return !FindTracks(ATitle).empty();
-    TStatement find(Db(), "SELECT 1 FROM playlist_entries e JOIN tracks t ON t.track_id = e.track_id "
-                          "WHERE e.playlist_id = ?1 AND t.title = ?2 LIMIT 1");
-    find.Bind(1, UserPlaylistId(APlaylist)).Bind(2, ATitle);
-    return find.Step();
+    const std::int64_t playlistId = UserPlaylistId(APlaylist);
+    // The first entry of the title after the cursor, else the first of all.
+    TStatement find(Db(), "SELECT e.position FROM playlist_entries e JOIN tracks t ON t.track_id = e.track_id "
+                          "WHERE e.playlist_id = ?1 AND t.title = ?2 ORDER BY e.position <= ?3, e.position LIMIT 1");
+    std::int64_t& cursor = Cursor(playlistId);
+    find.Bind(1, playlistId).Bind(2, ATitle).Bind(3, cursor);
+    if (!find.Step())
+        return false;
+    cursor = find.Int(0);
+    return true;
+}
+
+std::int64_t& TLocalLibraryTarget::Cursor(std::int64_t APlaylistId)
+{
+    const auto found = FCursors.find(APlaylistId);
+    if (found != FCursors.end())
+        return found->second;
+    // A walk starts before the first entry; outside a walk a track is added at the end.
+    std::int64_t start = 0;
+    if (!FWalking) {
+        TStatement last(Db(), "SELECT coalesce(max(position), 0) FROM playlist_entries WHERE playlist_id = ?1");
+        last.Bind(1, APlaylistId);
+        if (last.Step())
+            start = last.Int(0);
+    }
+    return FCursors.emplace(APlaylistId, start).first->second;
 }
 
 void TLocalLibraryTarget::AddTrackToPlaylist(const TLibraryPlaylist& APlaylist, const TLibraryTrack& ATrack)
 {
     const std::int64_t playlistId = UserPlaylistId(APlaylist);
     const TLibraryTrack track = GetObjectById(ATrack.Ids);
+    std::int64_t& cursor = Cursor(playlistId);
     // A playlist lists each track once, even when its title in the index is not the device's
     // (a file without tags is indexed under its file name).
-    TStatement insert(
-        Db(), "INSERT INTO playlist_entries(playlist_id, position, track_id) SELECT ?1, "
-              "(SELECT coalesce(max(position), 0) + 1 FROM playlist_entries WHERE playlist_id = ?1), ?2 "
-              "WHERE NOT EXISTS(SELECT 1 FROM playlist_entries WHERE playlist_id = ?1 AND track_id = ?2)");
-    insert.Bind(1, playlistId).Bind(2, track.Ids.TrackId).Step();
+    TStatement listed(Db(), "SELECT position FROM playlist_entries WHERE playlist_id = ?1 AND track_id = ?2");
+    listed.Bind(1, playlistId).Bind(2, track.Ids.TrackId);
+    if (listed.Step()) {
+        cursor = listed.Int(0);
+        return;
+    }
+    // The track goes right after the entry the restore met last, so that tracks added by a
+    // later transfer take their places in the device's order. The entries behind move up one,
+    // through negative positions, as the key allows no two entries at one position.
+    TTransaction transaction(Db());
+    TStatement away(Db(), "UPDATE playlist_entries SET position = -(position + 1) WHERE playlist_id = ?1 AND "
+                          "position > ?2");
+    away.Bind(1, playlistId).Bind(2, cursor).Step();
+    TStatement back(Db(), "UPDATE playlist_entries SET position = -position WHERE playlist_id = ?1 AND position < 0");
+    back.Bind(1, playlistId).Step();
+    TStatement insert(Db(), "INSERT INTO playlist_entries(playlist_id, position, track_id) VALUES(?1, ?2, ?3)");
+    insert.Bind(1, playlistId).Bind(2, cursor + 1).Bind(3, track.Ids.TrackId).Step();
+    transaction.Commit();
+    ++cursor;
     FDirtyPlaylists.insert(playlistId);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -77,7 +78,10 @@ public:
     std::vector<TLibraryPlaylist> Playlists() override;
     TLibraryPlaylist CreatePlaylist(const std::string& AName) override;
     bool PlaylistHasTrack(const TLibraryPlaylist& APlaylist, const std::string& ATitle) override;
-    // A track the playlist already lists is not added again.
+    // A track the playlist already lists is not added again. Once Playlists() was asked, a new
+    // entry goes after the one PlaylistHasTrack or AddTrackToPlaylist met last (at the front
+    // when none), so that a playlist filled by several transfers keeps the device's order;
+    // before that, at the end.
     void AddTrackToPlaylist(const TLibraryPlaylist& APlaylist, const TLibraryTrack& ATrack) override;
     // Writes the playlist files that are still to be written.
     void Finish() override { Flush(); }
@@ -98,6 +102,7 @@ private:
     std::optional<TLocalTrackRecord> TrackByTrackId(std::int64_t ATrackId);
     std::int64_t UserPlaylistId(const TLibraryPlaylist& APlaylist);
     void WritePlaylistFile(std::int64_t APlaylistId);
+    std::int64_t& Cursor(std::int64_t APlaylistId);
 
     std::string FIndexPath;
     std::string FMusicFolder;
@@ -106,6 +111,10 @@ private:
     std::string FMusicKey;
     sqlite3* FDb = nullptr;
     std::set<std::int64_t> FDirtyPlaylists;
+    // Per playlist, the position of the entry the restore met last while walking the device's
+    // playlist in order (0: before the first).
+    std::map<std::int64_t, std::int64_t> FCursors;
+    bool FWalking = false;
     std::function<void(int)> FPause;
 };
 

@@ -141,10 +141,12 @@ void FillSideListSizes(TIpodMusicDb& AMusic, TIpodDevice& ADevice)
         const std::int64_t size = ADevice.LocationSize(track.FLocation);
         if (size <= 0)
             continue;
-        // The checked total counts the new size: the track leaves and re-enters it.
+        // The library's total and the checked total count the new size: the track leaves the
+        // checked total and re-enters it.
         const bool checked = track.FChecked;
         if (checked)
             AMusic.Tracks().Uncheck(i);
+        AMusic.AddToTotal(size - track.FSize);
         track.FSize = size;
         track.FSizeText = AMusic.FormatSize(size);
         if (checked)

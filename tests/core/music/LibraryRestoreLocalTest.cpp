@@ -241,27 +241,37 @@ TEST_F(TLibraryRestoreLocalTest, EachDestinationsPlaylistListsItsOwnCopiesOnce)
         const char* What;
         const char* Root;
         const char* AlphaTitle; // the device's title of the first track
+        bool AlphaCopied;
     };
     const TCase cases[] = {
-        {"the first destination", "Music", "Alpha"},
-        {"another destination of the same tracks", "Other", "Alpha"},
-        {"that destination again", "Other", "Alpha"},
-        {"a device title the file's tags do not carry", "Other", "Alpha (Live)"},
-        {"that title again", "Other", "Alpha (Live)"},
-        {"the first destination again", "Music", "Alpha (Live)"},
+        {"the first destination", "Music", "Alpha", true},
+        {"another destination of the same tracks", "Other", "Alpha", true},
+        {"that destination again", "Other", "Alpha", true},
+        {"a device title the file's tags do not carry", "Other", "Alpha (Live)", true},
+        {"that title again", "Other", "Alpha (Live)", true},
+        {"the first destination again", "Music", "Alpha (Live)", true},
+        {"a destination that first got some of the tracks", "Third", "Alpha", false},
+        {"and then all of them", "Third", "Alpha", true},
     };
     fs::copy(FTemp.Sub("Music"), FTemp.Sub("Other"), fs::copy_options::recursive);
-    const std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac", "../Band/Album/Alpha.mp3",
-                                               "../Band/Album/Beta.mp3"};
+    fs::copy(FTemp.Sub("Music"), FTemp.Sub("Third"), fs::copy_options::recursive);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         FRoot = c.Root;
         TIpodMusicDb db(nullptr);
         FillModel(db);
-        db.Tracks().Items(0).FTitle = c.AlphaTitle;
+        TTrackItem& alpha = db.Tracks().Items(0);
+        alpha.FTitle = c.AlphaTitle;
+        if (!c.AlphaCopied) {
+            alpha.FState = TTransferState::tsNone;
+            alpha.FDestFile.clear();
+        }
+        std::vector<std::string> expected = {"#EXTM3U", "../Duo/Live/Delta.flac", "../Band/Album/Beta.mp3"};
+        if (c.AlphaCopied)
+            expected.insert(expected.begin() + 2, "../Band/Album/Alpha.mp3");
         TLocalLibraryTarget target(IndexPath(), FTemp.Sub(FRoot));
         target.SetPause([](int) {});
-        EXPECT_EQ(db.SyncToITunes(target, true), 3);
+        EXPECT_EQ(db.SyncToITunes(target, true), c.AlphaCopied ? 3 : 2);
         EXPECT_EQ(db.FSyncFailures, 0) << db.Log();
         EXPECT_EQ(test::ListNames(Music("Playlists")), (std::vector<std::string>{"Road Trip.m3u8"}));
         EXPECT_EQ(test::TextLines(test::ReadFileText(Music("Playlists/Road Trip.m3u8"))), expected);

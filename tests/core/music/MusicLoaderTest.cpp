@@ -215,6 +215,7 @@ TEST_P(MusicLoaderTest, SideListItemsTakeTheirFilesSizes)
     for (int i = 0; i < Music().Tracks().Count(); ++i)
         total += Music().Tracks().Items(i).FSize;
     EXPECT_EQ(Music().Tracks().CheckedSize(), total);
+    EXPECT_EQ(Music().TotalSize(), total);
 }
 
 // A library that holds books or ringtones itself leaves that list unread; a classic iPod has no
