@@ -1,6 +1,9 @@
 #include "core/common/FileUtil.h"
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,17 +14,6 @@
 namespace melodrift {
 
 namespace {
-
-mode_t ProcessUmask()
-{
-    // Read once; umask() has no read-only form.
-    static const mode_t cMask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return cMask;
-}
 
 std::string ParentOf(const std::string& APath)
 {
@@ -70,16 +62,36 @@ TAtomicFile::TAtomicFile(std::string AFinalPath) : FFinalPath(std::move(AFinalPa
     std::string name = NameOf(FFinalPath);
     if (name.size() > 180)
         name.resize(180);
-    std::string templ = ParentOf(FFinalPath) + "/." + name + ".part-XXXXXX";
-    std::vector<char> buffer(templ.begin(), templ.end());
-    buffer.push_back('\0');
-    FFd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (FFd < 0) {
-        FError = errno;
-        return;
+    const std::string stem = ParentOf(FFinalPath) + "/." + name + ".part-";
+    // The temporary is created exclusively with the mode a new file gets (0666 less the umask),
+    // so it needs no chmod; its six-letter tail comes from a per-thread generator seeded from
+    // the clock, the thread and the process, and a taken name is simply tried again.
+    static constexpr char cLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::uint64_t state =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(getpid()) << 32) ^ std::hash<std::thread::id>()(std::this_thread::get_id());
+    std::string path;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        // xorshift64*: cheap and never stuck at zero once seeded non-zero.
+        state = state == 0 ? 0x9E3779B97F4A7C15ull : state;
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        std::uint64_t bits = state * 0x2545F4914F6CDD1Dull;
+        path = stem;
+        for (int i = 0; i < 6; ++i) {
+            path += cLetters[bits % (sizeof(cLetters) - 1)];
+            bits /= sizeof(cLetters) - 1;
+        }
+        FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (FFd >= 0) {
+            FTempPath = std::move(path);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    FTempPath.assign(buffer.data());
-    fchmod(FFd, 0666 & ~ProcessUmask());
+    FError = errno;
 }
 
 TAtomicFile::~TAtomicFile()

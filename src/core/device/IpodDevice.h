@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace melodrift {
@@ -89,6 +90,11 @@ public:
     // Whether the last CopyTrackFile / CopyTrackOrFolder that succeeded found its copy already
     // at the destination instead of copying.
     bool LastCopyWasPresent() const { return FLastCopyPresent; }
+    // While a transfer runs, CopyTrackFile reads each destination folder once into a name-to-size
+    // map and keeps it up to date as it writes, instead of probing name after name on the disk.
+    // Outside BeginNameCache .. EndNameCache every name is asked of the disk.
+    void BeginNameCache();
+    void EndNameCache();
     int CopyTrackOrFolder(const std::string& ALocation, std::string& ADest, bool& AIsFolder, std::int64_t ASize);
     int CopyFolder(const std::string& ASourceDir, std::string& ADest);
 
@@ -165,6 +171,12 @@ private:
     std::mutex FThumbLock;
     int FThumbFd = -1;
     bool FLastCopyPresent = false;
+    // Destination folder -> entry name -> size of the regular file it leads to (-1: an entry
+    // that is no regular file). Used only by the copy thread, between BeginNameCache and
+    // EndNameCache.
+    bool FNameCacheOn = false;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::int64_t>> FNameCache;
+    std::unordered_map<std::string, std::int64_t>& CachedFolder(const std::string& AFolder);
     int FDriveGuard = -1;         // open directory on the served mount: an unmount reports "busy"
     std::atomic<bool> FMountLostLogged{false};
     std::string FDisplayName;

@@ -52,31 +52,67 @@ std::string FindEntryNoCase(const std::string& AFolder, const std::string& AName
     return found;
 }
 
-bool ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
+// The largest device file read whole into memory. A music database of 50,000 tracks is about
+// 80 MB; 1 GiB leaves room for any real library and refuses a sparse or damaged huge file
+// before a byte of it is read.
+constexpr std::uint64_t cMaxWholeFile = std::uint64_t{1} << 30;
+
+// Reads the file in one buffer sized from fstat: no growth by doubling, no zero fill of a
+// buffer that is then overwritten in pieces. 0, EFBIG for a file over the cap, or another errno.
+int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
 {
     const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool ok = true;
+        return errno;
+    int result = EIO;
     try {
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok = false;
-                break;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+            result = EIO;
+        } else if (static_cast<std::uint64_t>(st.st_size) > cMaxWholeFile) {
+            result = EFBIG;
+        } else {
+            const std::size_t size = static_cast<std::size_t>(st.st_size);
+            const std::size_t start = AStream.Position();
+            AStream.SetSize(start + size);
+            std::size_t done = 0;
+            result = 0;
+            while (done < size) {
+                const ssize_t n = ::read(fd, AStream.Data() + start + done, size - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    result = errno;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                done += static_cast<std::size_t>(n);
             }
-            if (n == 0)
-                break;
-            AStream.Write(buffer, static_cast<std::size_t>(n));
+            // A file that shrank while it was read keeps what was there; one that grew is read
+            // as it stood when opened.
+            AStream.SetSize(start + done);
+            AStream.SetPosition(start + done);
         }
     } catch (...) {
-        ok = false;
+        result = ENOMEM;
     }
     ::close(fd);
-    return ok;
+    return result;
+}
+
+// What stands under APath: the size of the regular file it leads to, cNotRegular for anything
+// else (a folder, a dangling link), cNoEntry when nothing is there.
+constexpr std::int64_t cNotRegular = -1;
+constexpr std::int64_t cNoEntry = -2;
+constexpr std::int64_t cSizeUnknown = -3;
+
+std::int64_t EntrySize(const std::string& APath)
+{
+    struct stat st {};
+    if (::stat(APath.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : cNotRegular;
+    return ::lstat(APath.c_str(), &st) == 0 ? cNotRegular : cNoEntry;
 }
 
 } // namespace
@@ -146,15 +182,29 @@ bool TIpodDevice::ResolveUnder(const TClassicRoot& ARoot, const std::string& ARe
     }
     // An iPod's file system ignores case; a copy of it on another disk may not, so a spelling
     // that is missing is looked up without regard to case.
+    // A path whose every component below the root exists and is no symbolic link stays inside
+    // the root (no ".." is left); only one that crosses a link or ends in a missing name is
+    // resolved by the file system and compared.
     std::string path = ARoot.Drive;
+    bool plain = true;
+    struct stat st {};
     for (const std::string& part : parts) {
         std::string next = JoinPath(path, part);
-        if (!PathExistsLocal(next)) {
+        bool found = ::lstat(next.c_str(), &st) == 0;
+        if (!found) {
             const std::string match = FindEntryNoCase(path, part);
-            if (!match.empty())
+            if (!match.empty()) {
                 next = JoinPath(path, match);
+                found = ::lstat(next.c_str(), &st) == 0;
+            }
         }
+        if (!found || S_ISLNK(st.st_mode))
+            plain = false;
         path = std::move(next);
+    }
+    if (plain) {
+        ALocal = path;
+        return true;
     }
     std::error_code ec;
     const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
@@ -212,9 +262,10 @@ bool TIpodDevice::ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AS
         AddLog("Not found: " + ARootPath);
         return false;
     }
-    if (!ReadLocalFile(local, AStream)) {
+    const int read = ReadLocalFile(local, AStream);
+    if (read != 0) {
         AStream.Clear();
-        AddLog(cDeviceGone);
+        AddLog(read == EFBIG ? "Too large to read: " + ARootPath : std::string(cDeviceGone));
         return false;
     }
     AStream.SetPosition(0);
@@ -256,7 +307,7 @@ TPictureKind TIpodDevice::LoadPictureFile(const std::string& ADevicePath, TMemor
     if (FIsIos)
         return ReadDeviceFile(ADevicePath, AStream) ? kind : TPictureKind::pkNone;
     std::string local;
-    if (!ResolveDevicePath(ADevicePath, local) || !ReadLocalFile(local, AStream)) {
+    if (!ResolveDevicePath(ADevicePath, local) || ReadLocalFile(local, AStream) != 0) {
         AStream.Clear();
         return TPictureKind::pkNone;
     }
@@ -397,6 +448,40 @@ int TIpodDevice::CopyDeviceFile(const std::string& ADevicePath, const std::strin
     return CopyLocalFile(local, ADestFile, true);
 }
 
+void TIpodDevice::BeginNameCache()
+{
+    FNameCache.clear();
+    FNameCacheOn = true;
+}
+
+void TIpodDevice::EndNameCache()
+{
+    FNameCacheOn = false;
+    FNameCache.clear();
+}
+
+std::unordered_map<std::string, std::int64_t>& TIpodDevice::CachedFolder(const std::string& AFolder)
+{
+    auto found = FNameCache.find(AFolder);
+    if (found != FNameCache.end())
+        return found->second;
+    std::unordered_map<std::string, std::int64_t>& names = FNameCache[AFolder];
+    // A folder that cannot be listed is taken as empty: every name is then checked when its
+    // copy is committed without replacing anything.
+    DIR* dir = opendir(AFolder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // Sizes are asked when a name is first compared: most entries of a folder never are.
+        names.emplace(name, entry->d_type == DT_DIR ? cNotRegular : cSizeUnknown);
+    }
+    closedir(dir);
+    return names;
+}
+
 int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest, std::int64_t ASize)
 {
     const std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
@@ -405,25 +490,91 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
     // The database's size is only a hint: a stale database names another size (and ringtones,
     // books and voice memos come with none), so the device file is asked, once, when needed.
     std::int64_t deviceSize = -1;
-    FLastCopyPresent = false;
-    std::string candidate = base + ext;
-    for (int n = 1; n <= cCopyNameLimit; ++n) {
-        if (!PathExistsLocal(candidate)) {
-            ADest = candidate;
-            return CopyLocation(ALocation, ADest);
-        }
+    auto sizeOnDevice = [&] {
         if (deviceSize < 0) {
             deviceSize = LocationSize(ALocation);
             if (deviceSize <= 0)
                 deviceSize = ASize;
         }
-        if (deviceSize > 0 && SizeEquals(candidate, deviceSize)) {
+        return deviceSize;
+    };
+    FLastCopyPresent = false;
+    const std::size_t slash = base.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    const std::string stem = base.substr(prefix.size());
+    std::unordered_map<std::string, std::int64_t>* names = nullptr;
+    if (FNameCacheOn)
+        names = &CachedFolder(prefix.empty() ? std::string(".") : prefix.size() == 1 ? prefix : prefix.substr(0, slash));
+    // What stands under the name: from the folder's map during a transfer, else from the disk.
+    // AFresh tells whether the answer was just read from the disk.
+    auto lookUp = [&](const std::string& AName, const std::string& APath, bool& AFresh) {
+        AFresh = true;
+        if (names == nullptr)
+            return EntrySize(APath);
+        const auto it = names->find(AName);
+        if (it == names->end())
+            return cNoEntry;
+        AFresh = it->second == cSizeUnknown;
+        if (AFresh)
+            it->second = EntrySize(APath);
+        if (it->second == cNoEntry) {
+            names->erase(it); // gone since the folder was listed
+            return cNoEntry;
+        }
+        return it->second;
+    };
+
+    std::string name = stem + ext;
+    for (int n = 1; n <= cCopyNameLimit; ++n) {
+        const std::string candidate = prefix + name;
+        bool fresh = true;
+        std::int64_t size = lookUp(name, candidate, fresh);
+        if (size == cNoEntry && names != nullptr && FIsIos) {
+            // An iOS copy reports an existing destination only as a failed copy: the disk is
+            // asked first (it may ignore case, or another program may have written the name).
+            size = EntrySize(candidate);
+            if (size != cNoEntry)
+                (*names)[name] = size;
+        }
+        if (size == cNoEntry) {
+            ADest = candidate;
+            const int result = CopyLocation(ALocation, ADest);
+            if (names != nullptr) {
+                if (result == 0) {
+                    (*names)[name] = cSizeUnknown;
+                    return 0;
+                }
+                // The map missed a name the disk holds (a disk that ignores case, a file written
+                // meanwhile): it is compared like any other, and the search goes on.
+                if (result == EEXIST)
+                    size = EntrySize(candidate);
+                if (size == cNoEntry)
+                    return result;
+                (*names)[name] = size;
+            } else {
+                return result;
+            }
+        }
+        const std::int64_t wanted = sizeOnDevice();
+        if (wanted > 0 && size == wanted && !fresh) {
+            // A track is reported present only on what the disk says now: the file the map
+            // remembers may have been removed or changed since.
+            size = EntrySize(candidate);
+            (*names)[name] = size;
+            if (size == cNoEntry) {
+                names->erase(name);
+                --n; // the same name again, now free
+                continue;
+            }
+        }
+        if (wanted > 0 && size == wanted) {
             ADest = candidate;
             FLastCopyPresent = true;
             return 0;
         }
-        candidate = base + std::to_string(n) + ext;
+        name = stem + std::to_string(n) + ext;
     }
+    ADest = base;
     return EEXIST;
 }
 

@@ -144,6 +144,22 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
         return FDevice != nullptr ? FDevice->CopyTrackFile(ALocation, ADest, ASize) : ENODEV;
     };
 
+    // The device keeps each destination folder's names while this transfer writes into it.
+    struct TNameCacheScope
+    {
+        explicit TNameCacheScope(TIpodDevice* ADevice) : Device(ADevice)
+        {
+            if (Device != nullptr)
+                Device->BeginNameCache();
+        }
+        ~TNameCacheScope()
+        {
+            if (Device != nullptr)
+                Device->EndNameCache();
+        }
+        TIpodDevice* Device;
+    } nameCache(FDevice);
+
     for (int i = 0; i < FTracks.Count() && !FCancel; ++i) {
         TTrackItem& track = FTracks.Items(i);
         if (!track.FChecked)

@@ -72,8 +72,12 @@ TEST_P(IpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
     };
     TIpodDevice& session = Connect();
     int n = 0;
+    // Alone, every name is asked of the disk; inside a transfer, of the folder's listing.
+    for (const bool inTransfer : {false, true})
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(std::string(c.Name) + (inTransfer ? ", in a transfer" : ""));
+        if (inTransfer)
+            session.BeginNameCache();
         const std::string folder = Out("case" + std::to_string(n++));
         fs::create_directories(folder);
         for (const TExisting& e : c.Existing) {
@@ -93,8 +97,47 @@ TEST_P(IpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
                 EXPECT_EQ(ReadFileText(folder + "/" + e.Name), e.Content) << e.Name;
             }
         }
+        session.EndNameCache();
     }
     EXPECT_EQ(Logged(), "");
+}
+
+TEST_P(IpodDeviceCopyTest, ATransferKeepsItsFolderListingTrueToTheDisk)
+{
+    // One transfer: tracks sharing a title, then files written and removed behind the listing
+    // by someone else. Every answer is the one the disk gives.
+    const std::string small = PatternBytes(500, 3);
+    Tree().WriteFile(Music("F01/SMALL.mp3"), small);
+    TIpodDevice& session = Connect();
+    const std::string folder = Out("one");
+    fs::create_directories(folder);
+    TDeviceTreeWriter(folder, false).WriteFile("Old.mp3", "short");
+    session.BeginNameCache();
+    const std::string bigTrack = TrackLocation();
+    const std::string smallTrack = Location(Music("F01/SMALL.mp3"));
+    auto copy = [&](const std::string& ALocation, const char* ATitle, const char* AWanted, bool APresent) {
+        SCOPED_TRACE(std::string(ATitle) + " -> " + AWanted);
+        std::string dest = folder + "/" + ATitle;
+        EXPECT_EQ(session.CopyTrackFile(ALocation, dest, 0), 0);
+        EXPECT_EQ(dest, folder + "/" + AWanted);
+        EXPECT_EQ(session.LastCopyWasPresent(), APresent);
+    };
+    copy(bigTrack, "Old", "Old1.mp3", false);  // listed before the transfer, another size
+    copy(bigTrack, "Song", "Song.mp3", false);
+    copy(smallTrack, "Song", "Song1.mp3", false); // written by this transfer, another size
+    copy(bigTrack, "Song", "Song.mp3", true);
+    copy(smallTrack, "Song", "Song1.mp3", true);
+    // Behind the listing: a file of the track's size, one of another size, one removed.
+    TDeviceTreeWriter(folder, false).WriteFile("Late.mp3", small);
+    TDeviceTreeWriter(folder, false).WriteFile("Other.mp3", "x");
+    fs::remove(folder + "/Song1.mp3");
+    copy(smallTrack, "Late", "Late.mp3", true);
+    copy(smallTrack, "Other", "Other1.mp3", false);
+    copy(smallTrack, "Song", "Song1.mp3", false);
+    session.EndNameCache();
+    EXPECT_EQ(ReadFileText(folder + "/Song1.mp3"), small);
+    EXPECT_EQ(ReadFileText(folder + "/Other.mp3"), "x");
+    EXPECT_EQ(ListNames(folder).size(), 7u);
 }
 
 TEST_P(IpodDeviceCopyTest, ARepeatedCopyFindsTheFileWhateverSizeTheDatabaseGave)

@@ -127,6 +127,21 @@ TEST_P(IpodDeviceReadTest, ReadErrorFailsAndClearsTheStream)
     EXPECT_EQ(LogLines(Logged()), std::vector<std::string>{"Ios: 4"});
 }
 
+TEST_P(IpodDeviceReadTest, AHugeDatabaseIsRefusedUnread)
+{
+    if (IsIos())
+        GTEST_SKIP() << "the size cap guards the read of a local file";
+    // Sparse: it takes no room, and reading it would take more than a gigabyte of memory.
+    const std::string db = Tree().Root() + "/iPod_Control/iTunes/iTunesDB";
+    ASSERT_TRUE(MakeSparseFile(db, (std::int64_t{1} << 30) + 1));
+    TIpodDevice& session = Connect();
+    TMemoryStream stream;
+    bool compressed = true;
+    EXPECT_FALSE(session.LoadMusicDb(stream, compressed));
+    EXPECT_EQ(stream.Size(), 0u);
+    EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: /iPod_Control/iTunes/iTunesDB");
+}
+
 TEST_P(IpodDeviceReadTest, PictureKindsByExtension)
 {
     struct TCase

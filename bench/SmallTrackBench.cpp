@@ -1,0 +1,167 @@
+// Transfers of many small tracks (4 KB each, as a large library's per-file costs show them) from
+// a classic sample device folder to a folder on the same disk, beside `cp -r` of the same files
+// for a first copy and beside an `rsync -a` that finds nothing to do for a repeated transfer.
+// Every 100th track is titled "Intro", so titles shared by hundreds of tracks are in the walk.
+// Arguments: tracks, organisation style (0 artist/album folders, 1 titles in one folder).
+#include "core/device/IpodDevice.h"
+#include "core/music/IpodMusicDb.h"
+#include "support/DeviceTreeWriter.h"
+#include "support/ItunesDbWriter.h"
+#include "support/SimSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace melodrift {
+namespace {
+
+constexpr std::size_t cTrackSize = 4096;
+
+struct TSmallSample
+{
+    explicit TSmallSample(int ATracks) : Tracks(ATracks)
+    {
+        test::TDeviceTreeWriter tree(Dir.Sub("ipod"), false);
+        tree.MakeSkeleton();
+        test::TItunesDbWriter db;
+        db.AddMasterPlaylist("Bench iPod");
+        for (int i = 0; i < ATracks; ++i) {
+            const std::string name = "F" + std::to_string(i % 50) + "/T" + std::to_string(i) + ".mp3";
+            // Sizes differ a little, so a shared title's files are told apart by size.
+            tree.WriteFileOfSize("iPod_Control/Music/" + name, cTrackSize + static_cast<std::size_t>(i % 997),
+                                 static_cast<std::uint8_t>(i));
+            std::string location = ":iPod_Control:Music:" + name;
+            location[location.find('/')] = ':';
+            const std::string title = i % 100 == 0 ? std::string("Intro") : "Track " + std::to_string(i);
+            test::TItdbTrack& track = db.AddTrack(static_cast<std::uint32_t>(1000 + i), title, location);
+            track.Artist = "Artist " + std::to_string(i % 200);
+            track.Album = "Album " + std::to_string(i % 1000);
+            track.Size = static_cast<std::uint32_t>(cTrackSize + static_cast<std::size_t>(i % 997));
+        }
+        db.WriteTo(tree, false);
+    }
+    std::string Music() const { return Dir.Sub("ipod/iPod_Control/Music"); }
+    int Tracks;
+    test::TTempDir Dir;
+};
+
+// One sample per size, kept for the whole run (building one is not measured).
+TSmallSample& Sample(int ATracks)
+{
+    static std::map<int, std::unique_ptr<TSmallSample>> samples;
+    std::unique_ptr<TSmallSample>& sample = samples[ATracks];
+    if (!sample)
+        sample = std::make_unique<TSmallSample>(ATracks);
+    return *sample;
+}
+
+void RemoveTree(const std::string& APath)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(APath, ec);
+}
+
+void RunShell(benchmark::State& AState, const std::string& ACommand)
+{
+    if (std::system(ACommand.c_str()) != 0)
+        AState.SkipWithError(("failed: " + ACommand).c_str());
+}
+
+int Transfer(test::TClassicSession& ASession, const std::string& AFolder, int AStyle)
+{
+    TIpodMusicDb db(ASession.Session.get());
+    if (!db.LoadMusicLibrary(false))
+        return -1;
+    std::string folder = AFolder;
+    if (!db.SetDestFolder(folder))
+        return -1;
+    db.FOrganize = static_cast<std::uint8_t>(AStyle);
+    return db.CopyTracks(false);
+}
+
+void BM_SmallCpRecursive(benchmark::State& AState)
+{
+    const int tracks = static_cast<int>(AState.range(0));
+    TSmallSample& sample = Sample(tracks);
+    const std::string dest = sample.Dir.Sub("cp-out");
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        RemoveTree(dest);
+        AState.ResumeTiming();
+        RunShell(AState, "cp -r '" + sample.Music() + "' '" + dest + "'");
+    }
+    RemoveTree(dest);
+}
+
+void BM_SmallFirstTransfer(benchmark::State& AState)
+{
+    const int tracks = static_cast<int>(AState.range(0));
+    TSmallSample& sample = Sample(tracks);
+    test::TClassicSession session(sample.Dir.Sub("ipod"));
+    const std::string dest = sample.Dir.Sub("first-out");
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        RemoveTree(dest);
+        AState.ResumeTiming();
+        if (Transfer(session, dest, static_cast<int>(AState.range(1))) != tracks)
+            AState.SkipWithError("transfer failed");
+    }
+    RemoveTree(dest);
+}
+
+void BM_SmallRsyncNoop(benchmark::State& AState)
+{
+    const int tracks = static_cast<int>(AState.range(0));
+    TSmallSample& sample = Sample(tracks);
+    const std::string dest = sample.Dir.Sub("rsync-out");
+    const std::string command = "rsync -a '" + sample.Music() + "/' '" + dest + "/'";
+    RemoveTree(dest);
+    RunShell(AState, command);
+    for (auto _ : AState)
+        RunShell(AState, command);
+    RemoveTree(dest);
+}
+
+void BM_SmallRepeatedTransfer(benchmark::State& AState)
+{
+    const int tracks = static_cast<int>(AState.range(0));
+    const int style = static_cast<int>(AState.range(1));
+    TSmallSample& sample = Sample(tracks);
+    test::TClassicSession session(sample.Dir.Sub("ipod"));
+    const std::string dest = sample.Dir.Sub("repeat-out");
+    RemoveTree(dest);
+    if (Transfer(session, dest, style) != tracks)
+        AState.SkipWithError("first transfer failed");
+    for (auto _ : AState) {
+        if (Transfer(session, dest, style) != tracks)
+            AState.SkipWithError("repeated transfer failed");
+    }
+    RemoveTree(dest);
+}
+
+// Grouped by size so each sample is built once; 5 runs each, medians reported.
+void SmallArgs(benchmark::internal::Benchmark* ABench, bool AWithStyles)
+{
+    ABench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    for (const int tracks : {5000, 20000, 50000}) {
+        if (AWithStyles) {
+            ABench->Args({tracks, 0});
+            ABench->Args({tracks, 1});
+        } else {
+            ABench->Args({tracks});
+        }
+    }
+}
+
+BENCHMARK(BM_SmallCpRecursive)->Apply([](auto* ABench) { SmallArgs(ABench, false); });
+BENCHMARK(BM_SmallFirstTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, true); });
+BENCHMARK(BM_SmallRsyncNoop)->Apply([](auto* ABench) { SmallArgs(ABench, false); });
+BENCHMARK(BM_SmallRepeatedTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, true); });
+
+} // namespace
+} // namespace melodrift
