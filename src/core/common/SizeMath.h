@@ -24,9 +24,10 @@ constexpr std::int64_t ClampFileSize(std::int64_t ASize)
 constexpr std::int64_t SaturatingAdd(std::int64_t ATotal, std::int64_t ASize)
 {
     constexpr std::int64_t cMax = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t total = ATotal < 0 ? 0 : ATotal;
     if (ASize >= 0)
-        return ATotal > cMax - ASize ? cMax : ATotal + ASize;
-    const std::int64_t sum = ATotal + ASize; // ATotal >= 0 > ASize: no overflow
+        return total > cMax - ASize ? cMax : total + ASize;
+    const std::int64_t sum = total + ASize; // total >= 0 > ASize: no overflow
     return sum < 0 ? 0 : sum;
 }
 
