@@ -52,6 +52,12 @@ std::string TJsonWriter::Quote(const std::string& AText)
             if (length == 0) {
                 result += "\xEF\xBF\xBD";
                 ++i;
+            } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(AText[i + 1]) < 0xA0) {
+                // C1 controls (U+0080 to U+009F) are escaped: a terminal may act on them.
+                char escape[8];
+                std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned char>(AText[i + 1]));
+                result += escape;
+                i += 2;
             } else {
                 result.append(AText, i, length);
                 i += length;
@@ -65,7 +71,7 @@ std::string TJsonWriter::Quote(const std::string& AText)
         case '\r': result += "\\r"; break;
         case '\t': result += "\\t"; break;
         default:
-            if (c < 0x20) {
+            if (c < 0x20 || c == 0x7F) {
                 char escape[8];
                 std::snprintf(escape, sizeof(escape), "\\u%04x", c);
                 result += escape;

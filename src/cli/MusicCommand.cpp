@@ -30,7 +30,7 @@ int NoMusic(std::ostream& AErr, TCliDevice& ADevice, const TIpodMusicDb& ADb, bo
     AErr << NoMusicLine(ADevice, ALibraryRead) << "\n";
     if (AVerbose)
         for (const std::string& line : LogLines(ADb.Log()))
-            AErr << "  " << line << "\n";
+            AErr << "  " << CleanCell(line) << "\n";
     return cExitNoLibrary;
 }
 
@@ -235,13 +235,13 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
            << "\n";
     if (verbose && !json)
         for (const std::string& line : LogLines(db.Log()))
-            report << "  log: " << line << "\n";
+            report << "  log: " << CleanCell(line) << "\n";
     for (const std::string& failure : failures)
-        AErr << "  failed: " << failure << "\n";
+        AErr << "  failed: " << CleanCell(failure) << "\n";
     if (!libraryFailures.empty()) {
         AErr << "Adding to the music library failed (" << libraryFailures.size() << "):\n";
         for (const std::string& failure : libraryFailures)
-            AErr << "  " << failure << "\n";
+            AErr << "  " << CleanCell(failure) << "\n";
     } else if (addToLibrary && tally.Copied + tally.Present > 0 && !tally.Stopped) {
         report << "Added to the music library (" << TLocalLibraryTarget::DefaultPaths().IndexPath << ")\n";
     }

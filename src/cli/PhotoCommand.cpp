@@ -36,7 +36,7 @@ int PhotoList(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
         AErr << NoPhotosLine(device) << "\n";
         if (verbose)
             for (const std::string& line : LogLines(db.Log()))
-                AErr << "  " << line << "\n";
+                AErr << "  " << CleanCell(line) << "\n";
         return cExitNoLibrary;
     }
     return cExitOk;

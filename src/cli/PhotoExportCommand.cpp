@@ -4,6 +4,7 @@
 #include "cli/CliDevice.h"
 #include "cli/PhotoReport.h"
 #include "cli/Progress.h"
+#include "cli/TextTable.h"
 #include "core/common/TextUtil.h"
 #include "core/photo/IpodPhotoDb.h"
 #include "core/photo/PhotoCopyThread.h"
@@ -45,7 +46,7 @@ int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream
         AErr << NoPhotosLine(device) << "\n";
         if (verbose)
             for (const std::string& line : LogLines(db.Log()))
-                AErr << "  " << line << "\n";
+                AErr << "  " << CleanCell(line) << "\n";
         return cExitNoLibrary;
     }
     // Photos are loaded checked; camera-roll files unchecked, so they go only when asked for.
@@ -98,7 +99,7 @@ int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream
     report << " in " << db.FDestFolder << (stopped ? " (stopped)" : "") << "\n";
     if (verbose && !json)
         for (const std::string& line : LogLines(db.Log()))
-            report << "  log: " << line << "\n";
+            report << "  log: " << CleanCell(line) << "\n";
     if (failed > 0 && !verbose)
         AErr << "  " << failed << (failed == 1 ? " file" : " files") << " could not be written; --verbose shows why\n";
     if (!stopped && left > 0)

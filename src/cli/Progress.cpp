@@ -143,7 +143,7 @@ void TProgressPrinter::Item(const std::string& AText)
     ++FDone;
     const std::string text = WithoutCount(AText);
     if (!FTerminal) {
-        FOut << FDone << "/" << FTotal << "  " << text << "\n";
+        FOut << FDone << "/" << FTotal << "  " << CleanCell(text) << "\n";
         return;
     }
     FOut << "\r\033[K" << Line(text, std::chrono::steady_clock::now() - FStart, FWidth) << std::flush;
@@ -155,7 +155,7 @@ void TProgressPrinter::Status(const std::string& AText, TCopyStatus AStatus)
     if (AStatus == TCopyStatus::csDone)
         return;
     Finish();
-    FOut << AText << "\n";
+    FOut << CleanCell(AText) << "\n";
 }
 
 void TProgressPrinter::Finish()

@@ -60,5 +60,16 @@ TEST(ProgressTest, PlainLinesWhenNotATerminal)
     EXPECT_EQ(out.str(), "1/2  One\nAdding playlists to music library (please wait)\n2/2  Two\n");
 }
 
+// A device's title or a status naming one never writes an escape sequence or a line break.
+TEST(ProgressTest, ControlCharactersNeverReachTheTerminal)
+{
+    std::ostringstream out;
+    TProgressPrinter printer(out, 1);
+    printer.Item("1/1  Evil\x1b]0;owned\x07\rtitle\nnext");
+    printer.Status("Failed: \x1b[2Jgone", TCopyStatus::csBusy);
+    printer.Finish();
+    EXPECT_EQ(out.str(), "1/1  Evil ]0;owned  title next\nFailed:  [2Jgone\n");
+}
+
 } // namespace
 } // namespace melodrift::cli

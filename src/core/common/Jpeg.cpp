@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -41,13 +42,14 @@ struct TErrorManager
 }
 
 // Warnings (corrupt data that libjpeg works around) are counted, not printed to stderr. Data
-// that ends before the picture does is an error: libjpeg would pad it with grey and succeed.
+// that ends before the picture does is an error, and so is a scan cut short by a marker:
+// libjpeg would pad either with grey and succeed.
 void EmitMessage(j_common_ptr AInfo, int AMsgLevel)
 {
     if (AMsgLevel >= 0)
         return;
     ++AInfo->err->num_warnings;
-    if (AInfo->err->msg_code == JWRN_JPEG_EOF)
+    if (AInfo->err->msg_code == JWRN_JPEG_EOF || AInfo->err->msg_code == JWRN_HIT_MARKER)
         ErrorExit(AInfo);
 }
 
@@ -214,10 +216,13 @@ namespace {
 
 // The part of DecodeJpeg that runs under setjmp; AInfo is created and destroyed by the caller.
 bool DecodeInto(jpeg_decompress_struct& AInfo, TErrorManager& AError, const std::uint8_t* AData,
-                std::size_t ASize, TImage& AInto, int AScaleDenom)
+                std::size_t ASize, TImage& AInto, int AScaleDenom, std::size_t AMemoryLimit)
 {
     if (setjmp(AError.Jump) != 0)
         return false;
+    // Past the limit libjpeg would need a backing store, which it has none of: the decode fails
+    // instead of allocating.
+    AInfo.mem->max_memory_to_use = static_cast<long>(std::min<std::size_t>(AMemoryLimit, LONG_MAX));
     jpeg_mem_src(&AInfo, AData, static_cast<unsigned long>(ASize));
     if (jpeg_read_header(&AInfo, TRUE) != JPEG_HEADER_OK)
         return false;
@@ -247,7 +252,8 @@ bool DecodeInto(jpeg_decompress_struct& AInfo, TErrorManager& AError, const std:
 
 } // namespace
 
-bool DecodeJpeg(const std::uint8_t* AData, std::size_t ASize, TImage& AInto, int AScaleDenom)
+bool DecodeJpeg(const std::uint8_t* AData, std::size_t ASize, TImage& AInto, int AScaleDenom,
+                std::size_t AMemoryLimit)
 {
     AInto.Clear();
     if (AData == nullptr || ASize < 4 ||
@@ -260,7 +266,7 @@ bool DecodeJpeg(const std::uint8_t* AData, std::size_t ASize, TImage& AInto, int
     if (setjmp(error.Jump) != 0)
         return false; // jpeg_create_decompress ran out of memory
     jpeg_create_decompress(&info);
-    const bool ok = DecodeInto(info, error, AData, ASize, AInto, AScaleDenom);
+    const bool ok = DecodeInto(info, error, AData, ASize, AInto, AScaleDenom, AMemoryLimit);
     jpeg_destroy_decompress(&info);
     if (!ok)
         AInto.Clear();

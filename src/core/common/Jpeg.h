@@ -43,10 +43,18 @@ private:
 bool EncodeJpeg(const TImage& AImage, std::vector<std::uint8_t>& AOut);
 int WriteJpegFile(const TImage& AImage, const std::string& AFileName);
 
+// What libjpeg may allocate for one decode. A progressive picture keeps every coefficient of the
+// whole picture, whatever the scale: a few bytes of header claiming 11585 x 11585 pixels would
+// otherwise cost about a gigabyte. 48-megapixel camera pictures stay well inside.
+constexpr std::size_t cJpegMemoryLimit = std::size_t{320} << 20;
+
 // Decodes a JPEG (baseline or progressive, colour or grey) into AInto, its size divided by
 // AScaleDenom (1, 2, 4 or 8; libjpeg scales while decoding, rounding sizes up). False on data
-// libjpeg cannot decode, an unsupported colour space (CMYK), an absurd size or another
-// AScaleDenom; AInto is then empty. A picture whose data ends early is refused too.
-bool DecodeJpeg(const std::uint8_t* AData, std::size_t ASize, TImage& AInto, int AScaleDenom = 1);
+// libjpeg cannot decode, an unsupported colour space (CMYK), an absurd size at that scale, a
+// picture that needs more than AMemoryLimit inside libjpeg, or another AScaleDenom; AInto is
+// then empty. A picture whose data ends early, or whose scan ends before its data does, is
+// refused too.
+bool DecodeJpeg(const std::uint8_t* AData, std::size_t ASize, TImage& AInto, int AScaleDenom = 1,
+                std::size_t AMemoryLimit = cJpegMemoryLimit);
 
 } // namespace melodrift

@@ -4,23 +4,105 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace melodrift {
 
+struct TSqliteDatabase::TGuard
+{
+    std::chrono::steady_clock::time_point Deadline;
+    double Seconds = 0;
+    std::int64_t RowsLeft = 0;
+    bool TimeUp = false;
+    // Why the authorizer refused the statement being prepared; empty when it did not.
+    std::string Refused;
+};
+
 namespace {
 
-[[noreturn]] void Fail(sqlite3* ADb, int ACode)
+// SQLite calls the progress handler every this many virtual-machine steps.
+constexpr int cProgressSteps = 1000;
+
+using TGuard = TSqliteDatabase::TGuard;
+
+[[noreturn]] void Fail(sqlite3* ADb, TGuard* AGuard, int ACode)
 {
+    if (AGuard != nullptr && ACode == SQLITE_AUTH && !AGuard->Refused.empty())
+        throw TSqliteError(ACode, AGuard->Refused);
+    if (AGuard != nullptr && ACode == SQLITE_INTERRUPT && AGuard->TimeUp)
+        throw TSqliteError(ACode, "reading took longer than " + std::to_string(static_cast<int>(AGuard->Seconds)) +
+                                      " s, too long for a database of this size");
     const char* message = ADb != nullptr ? sqlite3_errmsg(ADb) : sqlite3_errstr(ACode);
     throw TSqliteError(ACode, message != nullptr ? message : "SQLite error " + std::to_string(ACode));
 }
 
+// A statement reads real tables only: a view or a recursive query in the device's file is
+// refused while the statement is prepared. Writing is left to the read-only connection to refuse.
+int Authorize(void* AGuard, int AAction, const char* /*ATable*/, const char* /*AColumn*/, const char* /*ADbName*/,
+              const char* AView)
+{
+    auto* guard = static_cast<TGuard*>(AGuard);
+    if (AAction == SQLITE_RECURSIVE) {
+        guard->Refused = "a recursive query is not read";
+        return SQLITE_DENY;
+    }
+    if ((AAction == SQLITE_SELECT || AAction == SQLITE_READ) && AView != nullptr) {
+        guard->Refused = std::string(AView) + " is not a table";
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+}
+
+int Progress(void* AGuard)
+{
+    auto* guard = static_cast<TGuard*>(AGuard);
+    if (std::chrono::steady_clock::now() < guard->Deadline)
+        return 0;
+    guard->TimeUp = true;
+    return 1;
+}
+
+std::int64_t FileSizeOr0(const std::string& APath)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(APath, error);
+    if (error || size > static_cast<std::uintmax_t>(INT64_MAX / 4))
+        return 0;
+    return static_cast<std::int64_t>(size);
+}
+
 } // namespace
+
+// --- TSqliteBudget -----------------------------------------------------------------------------
+
+TSqliteBudget TSqliteBudget::ForFileSize(std::int64_t AFileSize)
+{
+    const std::int64_t size = std::max<std::int64_t>(AFileSize, 0);
+    TSqliteBudget budget;
+    // A real library is read at tens of MB a second; allow 1 s per 2 MiB on top of 5 s.
+    budget.Seconds = 5.0 + static_cast<double>(size) / (2.0 * 1024 * 1024);
+    // A stored row takes several bytes of the file, and the readers read each row about once.
+    budget.Rows = 1000 + size / 8;
+    return budget;
+}
 
 // --- TSqliteDatabase ---------------------------------------------------------------------------
 
 TSqliteDatabase::TSqliteDatabase(const std::string& APath)
+{
+    Open(APath, TSqliteBudget::ForFileSize(FileSizeOr0(APath) + FileSizeOr0(APath + "-wal")));
+}
+
+TSqliteDatabase::TSqliteDatabase(const std::string& APath, const TSqliteBudget& ABudget)
+{
+    Open(APath, ABudget);
+}
+
+void TSqliteDatabase::Open(const std::string& APath, const TSqliteBudget& ABudget)
 {
     // Read-only: the file is a private copy of the device's database, and SQLite still reads a
     // "-wal" file lying beside it (it only creates the "-shm" index next to it).
@@ -31,6 +113,16 @@ TSqliteDatabase::TSqliteDatabase(const std::string& APath)
         FDb = nullptr;
         throw TSqliteError(rc, message);
     }
+    FGuard = std::make_unique<TGuard>();
+    FGuard->Seconds = ABudget.Seconds;
+    FGuard->RowsLeft = ABudget.Rows;
+    FGuard->Deadline = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(std::max(ABudget.Seconds, 0.0)));
+    sqlite3_set_authorizer(FDb, Authorize, FGuard.get());
+    sqlite3_progress_handler(FDb, cProgressSteps, Progress, FGuard.get());
+    // No file is attached and no extension loaded from the device's schema.
+    sqlite3_db_config(FDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 }
 
 TSqliteDatabase::~TSqliteDatabase()
@@ -39,35 +131,39 @@ TSqliteDatabase::~TSqliteDatabase()
     sqlite3_close_v2(FDb);
 }
 
-TSqliteTable TSqliteDatabase::GetTable(const std::string& ASql)
+namespace {
+
+sqlite3_stmt* Prepare(sqlite3* ADb, TGuard* AGuard, const std::string& ASql)
 {
+    AGuard->Refused.clear();
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(FDb, ASql.c_str(), static_cast<int>(ASql.size()), &stmt, nullptr);
+    const int rc = sqlite3_prepare_v2(ADb, ASql.c_str(), static_cast<int>(ASql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        Fail(FDb, rc);
+        Fail(ADb, AGuard, rc);
     }
-    TSqliteTable table(FDb, stmt);
+    return stmt;
+}
+
+} // namespace
+
+TSqliteTable TSqliteDatabase::GetTable(const std::string& ASql)
+{
+    TSqliteTable table(FDb, FGuard.get(), Prepare(FDb, FGuard.get(), ASql));
     table.Step();
     return table;
 }
 
 TSqliteTable TSqliteDatabase::GetTable(const std::string& ASql, std::int64_t AParam)
 {
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(FDb, ASql.c_str(), static_cast<int>(ASql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        Fail(FDb, rc);
-    }
-    TSqliteTable table(FDb, stmt);
+    TSqliteTable table(FDb, FGuard.get(), Prepare(FDb, FGuard.get(), ASql));
     table.Rerun(AParam);
     return table;
 }
 
 // --- TSqliteTable ------------------------------------------------------------------------------
 
-TSqliteTable::TSqliteTable(sqlite3* ADb, sqlite3_stmt* AStmt) : FDb(ADb), FStmt(AStmt)
+TSqliteTable::TSqliteTable(sqlite3* ADb, TGuard* AGuard, sqlite3_stmt* AStmt) : FDb(ADb), FGuard(AGuard), FStmt(AStmt)
 {
     const int count = sqlite3_column_count(FStmt);
     FNames.reserve(static_cast<std::size_t>(count));
@@ -83,7 +179,7 @@ TSqliteTable::~TSqliteTable()
 }
 
 TSqliteTable::TSqliteTable(TSqliteTable&& AOther) noexcept
-    : FDb(AOther.FDb), FStmt(std::exchange(AOther.FStmt, nullptr)), FNames(std::move(AOther.FNames)),
+    : FDb(AOther.FDb), FGuard(AOther.FGuard), FStmt(std::exchange(AOther.FStmt, nullptr)), FNames(std::move(AOther.FNames)),
       FEof(std::exchange(AOther.FEof, true))
 {
 }
@@ -93,6 +189,7 @@ TSqliteTable& TSqliteTable::operator=(TSqliteTable&& AOther) noexcept
     if (this != &AOther) {
         sqlite3_finalize(FStmt);
         FDb = AOther.FDb;
+        FGuard = AOther.FGuard;
         FStmt = std::exchange(AOther.FStmt, nullptr);
         FNames = std::move(AOther.FNames);
         FEof = std::exchange(AOther.FEof, true);
@@ -106,12 +203,16 @@ void TSqliteTable::Step()
         throw TSqliteError(SQLITE_MISUSE, "statement already finished");
     const int rc = sqlite3_step(FStmt);
     if (rc == SQLITE_ROW) {
+        if (FGuard->RowsLeft-- <= 0) {
+            FEof = true;
+            throw TSqliteError(0, "more rows than a database of this size can hold");
+        }
         FEof = false;
         return;
     }
     FEof = true;
     if (rc != SQLITE_DONE)
-        Fail(FDb, rc);
+        Fail(FDb, FGuard, rc);
 }
 
 void TSqliteTable::Next()
@@ -127,7 +228,7 @@ void TSqliteTable::Rerun(std::int64_t AParam)
     sqlite3_reset(FStmt);
     const int rc = sqlite3_bind_int64(FStmt, 1, AParam);
     if (rc != SQLITE_OK)
-        Fail(FDb, rc);
+        Fail(FDb, FGuard, rc);
     Step();
 }
 

@@ -2,10 +2,17 @@
 // A thin RAII layer over SQLite 3 for the device's databases: open a local copy read-only, run a
 // fixed statement, walk its rows and read columns by position or by name. Every failure throws
 // TSqliteError; the readers catch it at their entry points.
+//
+// A device's database is untrusted: a name the readers read may be a view over an endless
+// query, or a join may multiply rows without end. Statements therefore read real tables only
+// (no view, no recursive query), and all statements on one database share a budget of time and
+// of result rows that grows with the size of the file (with its "-wal" file); past it the
+// running statement fails.
 
 #include "core/common/MemoryStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,12 +37,24 @@ private:
 
 class TSqliteTable;
 
+// What all statements on one database may spend together.
+struct TSqliteBudget
+{
+    double Seconds = 0;
+    std::int64_t Rows = 0;
+
+    // The budget for a database of AFileSize bytes: far above what a real library of that size
+    // needs (every result row costs the file some bytes), and bounded.
+    static TSqliteBudget ForFileSize(std::int64_t AFileSize);
+};
+
 class TSqliteDatabase
 {
 public:
     // Opens APath (UTF-8) read-only. A "-wal" file beside it is read as part of the database; the
-    // copy is never written back to.
+    // copy is never written back to. The budget is the one for the size of both files.
     explicit TSqliteDatabase(const std::string& APath);
+    TSqliteDatabase(const std::string& APath, const TSqliteBudget& ABudget);
     ~TSqliteDatabase();
     TSqliteDatabase(const TSqliteDatabase&) = delete;
     TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
@@ -45,8 +64,14 @@ public:
     // The same for a statement with one "?" parameter, bound to AParam.
     TSqliteTable GetTable(const std::string& ASql, std::int64_t AParam);
 
+    // Shared with the SQLite callbacks; lives as long as the connection.
+    struct TGuard;
+
 private:
+    void Open(const std::string& APath, const TSqliteBudget& ABudget);
+
     sqlite3* FDb = nullptr;
+    std::unique_ptr<TGuard> FGuard;
 };
 
 // One running statement standing on a row. Lives no longer than its database.
@@ -85,11 +110,12 @@ public:
 
 private:
     friend class TSqliteDatabase;
-    TSqliteTable(sqlite3* ADb, sqlite3_stmt* AStmt);
+    TSqliteTable(sqlite3* ADb, TSqliteDatabase::TGuard* AGuard, sqlite3_stmt* AStmt);
     void Step();
     void CheckRow(int AColumn) const;
 
     sqlite3* FDb;
+    TSqliteDatabase::TGuard* FGuard;
     sqlite3_stmt* FStmt;
     std::vector<std::string> FNames;
     bool FEof = true;

@@ -386,8 +386,11 @@ void TIpodDevice::StagePlist(const std::string& AAfcPath, const std::string& AFa
     if (staged.empty())
         return;
     FIosHelper->ConvertPlist(staged, staged, ALocalPath, true);
-    if (ALocalPath.empty())
+    if (ALocalPath.empty()) {
+        // A damaged list, or one refused for its depth or its expanded size, is not read.
+        AddLog(AFailLine + "the list is damaged or too large to read");
         DeleteStaged(staged);
+    }
 }
 
 void TIpodDevice::StageBooksPlist(bool APurchased, std::string& ALocalPath)

@@ -1,5 +1,6 @@
 #include "core/device/MobileDeviceApi.h"
 
+#include "core/common/BinaryPlist.h"
 #include "core/common/FileUtil.h"
 
 #include <mutex>
@@ -74,8 +75,13 @@ bool PlistFileToXml(const std::string& ASource, const std::string& ADest, bool A
         return false;
     plist_t root = nullptr;
     const auto length = static_cast<std::uint32_t>(data.size());
-    if (plist_is_binary(data.data(), length))
+    if (plist_is_binary(data.data(), length)) {
+        // Shared references could expand to gigabytes, deep nesting could exhaust the stack.
+        std::string reason;
+        if (!CheckBinaryPlist(data, reason))
+            return false;
         plist_from_bin(data.data(), length, &root);
+    }
     else
         plist_from_xml(data.data(), length, &root);
     if (root == nullptr)

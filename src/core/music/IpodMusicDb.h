@@ -42,7 +42,7 @@ public:
     // Empties the track collection (counters and total size included).
     void ClearTracks();
     // Readers add each track's size to the library total.
-    void AddToTotal(std::int64_t ASize) { FTotalSize += ASize; }
+    void AddToTotal(std::int64_t ASize) { FTotalSize = SaturatingAdd(FTotalSize, ASize); }
 
     // Readers.
     bool ReadITunesDb();                                      // iTunesDB / iTunesCDB

@@ -2,6 +2,7 @@
 // playlists, Locations.itdb where each track's file lies and its size, Dynamic.itdb the ratings
 // and play counts. Library.itdb is read first; the other two update the tracks it listed.
 
+#include "core/common/SizeMath.h"
 #include "core/common/Sqlite.h"
 #include "core/music/IpodMusicDb.h"
 
@@ -128,7 +129,7 @@ void ReadLocations(TIpodMusicDb& AMusic, TSqliteDatabase& ADb)
         if (position < 0)
             continue;
         TTrackItem& track = tracks.Items(position);
-        track.FSize = table.Int64(sizeCol);
+        track.FSize = ClampFileSize(table.Int64(sizeCol));
         AMusic.AddToTotal(track.FSize);
         track.FSizeText = AMusic.FormatSize(track.FSize);
         const std::int64_t baseId = table.Int64(baseCol);

@@ -3,6 +3,7 @@
 // container with their entries packed in container_items.
 
 #include "core/common/ByteReader.h"
+#include "core/common/SizeMath.h"
 #include "core/common/Sqlite.h"
 #include "core/music/IpodMusicDb.h"
 
@@ -70,7 +71,7 @@ int ReadMediaTracks(TIpodMusicDb& AMusic, TSqliteDatabase& ADb)
         track.FMediaKind = TIpodMusicDb::MediaKindOfExt(location);
         track.FLocation.reserve(base.size() + 1 + location.size());
         track.FLocation.append(base).append("/").append(location);
-        track.FSize = table.Int64(7);
+        track.FSize = ClampFileSize(table.Int64(7));
         AMusic.AddToTotal(track.FSize);
         track.FSizeText = AMusic.FormatSize(track.FSize);
         track.FLength = static_cast<std::uint32_t>(table.Int64(8));

@@ -7,6 +7,7 @@
 #include "core/music/IpodMusicDb.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace melodrift {
 
@@ -71,6 +72,25 @@ std::string_view Utf8PrefixBytes(std::string_view AText, std::size_t AMaxBytes)
     return AText.substr(0, end);
 }
 
+void ReplaceControlChars(std::string& AName)
+{
+    std::string clean;
+    clean.reserve(AName.size());
+    for (std::size_t i = 0; i < AName.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(AName[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            clean += '_';
+        } else if (byte == 0xC2 && i + 1 < AName.size() && static_cast<unsigned char>(AName[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(AName[i + 1]) < 0xA0) {
+            clean += '_';
+            ++i;
+        } else {
+            clean += AName[i];
+        }
+    }
+    AName = std::move(clean);
+}
+
 std::string CleanName(std::string_view AValue, std::string_view ASuffix)
 {
     // The end of the first 41 characters, and whether there are more.
@@ -90,6 +110,7 @@ std::string CleanName(std::string_view AValue, std::string_view ASuffix)
     for (char& c : name)
         if (cForbiddenNameChars.find(c) != std::string_view::npos)
             c = '_';
+    ReplaceControlChars(name);
     if (NamesNoFile(name))
         name = "_";
     return name;

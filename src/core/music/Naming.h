@@ -51,7 +51,12 @@ constexpr std::size_t cNameCharLimit = 41;
 // trimmed; a shorter one is trimmed, and an empty one becomes "Unknown" + ASuffix; the nine
 // characters Windows forbids and NUL become "_". A component that would name no file of its
 // own ("", ".", "..", only dots) is "_", so that no component climbs out of its folder.
+// Control characters inside the name (C0, DEL, C1) become "_" as well.
 std::string CleanName(std::string_view AValue, std::string_view ASuffix);
+
+// Replaces every control character of AName (C0 bytes, DEL, and C1 characters written in
+// UTF-8) with "_": a device's text never puts an escape sequence or a line break into a name.
+void ReplaceControlChars(std::string& AName);
 
 // The byte length of the UTF-8 character that starts at AText[APos] (1 for a stray byte).
 std::size_t Utf8CharLength(std::string_view AText, std::size_t APos);

@@ -1,5 +1,7 @@
 #include "core/music/TrackList.h"
 
+#include "core/common/SizeMath.h"
+
 namespace melodrift {
 
 void TTrackItem::SetFresh()
@@ -27,7 +29,7 @@ void TTrackList::Check(int AIndex)
         return;
     item.FChecked = true;
     ++FCheckedCount;
-    FCheckedSize += item.FSize;
+    FCheckedSize = SaturatingAdd(FCheckedSize, item.FSize);
 }
 
 void TTrackList::Uncheck(int AIndex)
@@ -37,7 +39,7 @@ void TTrackList::Uncheck(int AIndex)
         return;
     item.FChecked = false;
     --FCheckedCount;
-    FCheckedSize -= item.FSize;
+    FCheckedSize = SaturatingSub(FCheckedSize, item.FSize);
 }
 
 void TTrackList::Clear()

@@ -3,6 +3,8 @@
 // voice memos) and the playlists, which refer to tracks by id. Collections are ordered and
 // owning; items are only ever removed all at once, so positions stay stable.
 
+#include "core/common/SizeMath.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,7 +75,7 @@ public:
     void CountChecked(std::int64_t ASize)
     {
         ++FCheckedCount;
-        FCheckedSize += ASize;
+        FCheckedSize = SaturatingAdd(FCheckedSize, ASize);
     }
 
     // The position of the first track with this id, or -1. Answers from an index built on the

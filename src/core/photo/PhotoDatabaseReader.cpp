@@ -10,7 +10,9 @@
 #include "core/device/IpodDevice.h"
 #include "core/photo/IpodPhotoDb.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <exception>
 #include <string>
 
@@ -372,7 +374,8 @@ bool TIpodPhotoDb::ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_
                 photo.FOriginal = std::move(text);
             } else {
                 photo.FOffset = offset;
-                photo.FSize = static_cast<std::int32_t>(DbU32(APos + 24));
+                // A size past 2 GiB is impossible; it stays the largest one, never negative.
+                photo.FSize = static_cast<std::int32_t>(std::min<std::uint32_t>(DbU32(APos + 24), INT32_MAX));
                 // Padding columns and rows are the picture's offsets inside its slot.
                 photo.FRegion = {DbU16(APos + 30), DbU16(APos + 28), DbU16(APos + 34), DbU16(APos + 32)};
                 photo.FFileIndex = FileNumberOf(text);

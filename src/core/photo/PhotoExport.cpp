@@ -658,6 +658,7 @@ std::string TIpodPhotoDb::CleanAlbumName(const std::string& AName)
     for (char& c : name)
         if (cForbiddenChars.find(c) != std::string_view::npos)
             c = '_';
+    ReplaceControlChars(name);
     return name;
 }
 

@@ -15,7 +15,7 @@ void TPhotoList::Check(int AIndex)
         return;
     item.FChecked = true;
     ++FCheckedCount;
-    FCheckedSize += item.FSize;
+    FCheckedSize = SaturatingAdd(FCheckedSize, item.FSize);
 }
 
 void TPhotoList::Uncheck(int AIndex)
@@ -25,7 +25,7 @@ void TPhotoList::Uncheck(int AIndex)
         return;
     item.FChecked = false;
     --FCheckedCount;
-    FCheckedSize -= item.FSize;
+    FCheckedSize = SaturatingSub(FCheckedSize, item.FSize);
 }
 
 void TPhotoList::Delete(int AIndex)
@@ -33,7 +33,7 @@ void TPhotoList::Delete(int AIndex)
     const auto at = FItems.begin() + AIndex;
     if ((*at)->FChecked) {
         --FCheckedCount;
-        FCheckedSize -= (*at)->FSize;
+        FCheckedSize = SaturatingSub(FCheckedSize, (*at)->FSize);
     }
     FItems.erase(at);
     for (std::size_t i = static_cast<std::size_t>(AIndex); i < FItems.size(); ++i)

@@ -4,6 +4,7 @@
 // the device's thumbnail files. Collections are ordered and owning and address by position.
 
 #include "core/common/Image.h"
+#include "core/common/SizeMath.h"
 
 #include <cstdint>
 #include <memory>
@@ -88,7 +89,7 @@ public:
     void CountChecked(std::int64_t ASize)
     {
         ++FCheckedCount;
-        FCheckedSize += ASize;
+        FCheckedSize = SaturatingAdd(FCheckedSize, ASize);
     }
 
     // Cell size of one preview in the browser (SetPreviewSize).

@@ -260,6 +260,36 @@ TEST(JpegTest, ReadsProgressiveAndGreyRefusesCmyk)
     EXPECT_TRUE(decoded.Empty());
 }
 
+// A progressive picture keeps the coefficients of the whole picture inside libjpeg at any
+// scale; past the memory limit it is refused, while a baseline one decodes in a few rows.
+TEST(JpegTest, MemoryLimitRefusesLargeProgressivePictures)
+{
+    const TImage picture = MakeTestPicture(512, 512, 3);
+    const TBytes progressive = EncodeOther(picture, JCS_RGB, true);
+    const TBytes baseline = EncodeOther(picture, JCS_RGB, false);
+    constexpr std::size_t cSmallLimit = 256 * 1024;
+    TImage decoded;
+    EXPECT_TRUE(DecodeJpeg(progressive.data(), progressive.size(), decoded, 8));
+    EXPECT_FALSE(DecodeJpeg(progressive.data(), progressive.size(), decoded, 8, cSmallLimit));
+    EXPECT_TRUE(decoded.Empty());
+    EXPECT_TRUE(DecodeJpeg(baseline.data(), baseline.size(), decoded, 8, cSmallLimit));
+    EXPECT_EQ(decoded.Width(), 64);
+
+    // A few bytes of header claiming 11585 x 11585 pixels: refused at once, not a gigabyte
+    // allocated for the preview.
+    const TBytes small = EncodeOther(MakeTestPicture(16, 16), JCS_RGB, true);
+    TBytes huge = small;
+    for (std::size_t i = 0; i + 9 < huge.size(); ++i) {
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC2) {
+            huge[i + 5] = huge[i + 7] = 11585 >> 8;
+            huge[i + 6] = huge[i + 8] = 11585 & 0xFF;
+            break;
+        }
+    }
+    ASSERT_NE(huge, small);
+    EXPECT_FALSE(DecodeJpeg(huge.data(), huge.size(), decoded, 8));
+}
+
 TBytes Cut(const TBytes& AData, std::size_t ACount)
 {
     return TBytes(AData.begin(), AData.begin() + static_cast<std::ptrdiff_t>(std::min(ACount, AData.size())));
@@ -299,6 +329,11 @@ TEST(JpegTest, BadDataIsRefused)
         {"cut before the scan", Cut(good, sofAt + 30)},
         {"cut in the middle of the scan", Cut(good, good.size() / 2)},
         {"end of image missing", Cut(good, good.size() - 2)},
+        {"scan cut short by the end marker", [&] {
+             TBytes cut = Cut(good, good.size() * 2 / 3);
+             cut.insert(cut.end(), {0xFF, 0xD9});
+             return cut;
+         }()},
         {"width 0", withSize(0, 48)},
         {"height 0", withSize(64, 0)},
         {"larger than allowed", withSize(65000, 65000)},

@@ -359,5 +359,22 @@ TEST_F(MediaLibraryReaderTest, RepeatedLookupKeyFailsTheRead)
               "\r\nitdb, MediaLibrary.sqlitedb: duplicate key \"10\" in SELECT album_pid,album FROM album");
 }
 
+// Stored sizes near INT64_MAX or below 0 cannot make the totals overflow or shrink: each is held
+// to what a file can be, so a negative total never passes a free-space check.
+TEST_F(MediaLibraryReaderTest, ImpossibleSizesKeepTheTotalsSane)
+{
+    TMediaLibrary library = Lookups();
+    library.Items = {Song(1, "A.mp3"), Song(2, "B.mp3"), Song(3, "C.mp3")};
+    library.Items[0].FileSize = INT64_MAX;
+    library.Items[1].FileSize = INT64_MAX;
+    library.Items[2].FileSize = INT64_MIN;
+    EXPECT_EQ(Read(FMusic, library), 3);
+    EXPECT_EQ(FMusic.TotalSize(), 2 * cMaxFileSize);
+    EXPECT_EQ(FMusic.Tracks().CheckedSize(), 2 * cMaxFileSize);
+    EXPECT_EQ(TrackWithId(FMusic, 3)->FSize, 0);
+    FMusic.Tracks().Uncheck(0);
+    EXPECT_EQ(FMusic.Tracks().CheckedSize(), cMaxFileSize);
+}
+
 } // namespace
 } // namespace melodrift::test

@@ -347,6 +347,77 @@ TEST(SideListDamageTest, UnreadableListsListNothing)
     }
 }
 
+// A binary property list of the given encoded objects (references ARefSize bytes wide), the
+// first one on top.
+std::string Bplist(const std::vector<std::string>& AObjects, int ARefSize)
+{
+    auto bigEndian = [](std::uint64_t AValue, int ASize) {
+        std::string bytes;
+        for (int i = ASize - 1; i >= 0; --i)
+            bytes += static_cast<char>((AValue >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    std::string file = "bplist00";
+    std::string table;
+    for (const std::string& object : AObjects) {
+        table += bigEndian(file.size(), 4);
+        file += object;
+    }
+    const std::uint64_t tableOffset = file.size();
+    file += table;
+    file += std::string(6, '\0') + static_cast<char>(4) + static_cast<char>(ARefSize);
+    file += bigEndian(AObjects.size(), 8) + bigEndian(0, 8) + bigEndian(tableOffset, 8);
+    return file;
+}
+
+// An array of the given references.
+std::string BplistArray(const std::vector<std::uint64_t>& ARefs, int ARefSize)
+{
+    std::string bytes(1, static_cast<char>(0xA0 | ARefs.size()));
+    for (const std::uint64_t ref : ARefs)
+        for (int i = ARefSize - 1; i >= 0; --i)
+            bytes += static_cast<char>((ref >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// {"Ringtones": object 2}, the start of both hostile lists below.
+std::vector<std::string> RingtonesTop()
+{
+    return {std::string("\xD1\x00\x00\x01\x00\x00\x02", 7), "\x59Ringtones"};
+}
+
+// Lists that a converter would expand to gigabytes (arrays sharing their references) or that
+// nest deep enough to overflow its stack are refused before conversion, with the session's line.
+TEST(SideListDamageTest, HostileBinaryListsAreRefused)
+{
+    std::vector<std::string> shared = RingtonesTop();
+    for (std::uint64_t level = 2; level < 24; ++level)
+        shared.push_back(BplistArray(std::vector<std::uint64_t>(14, level + 1), 3));
+    shared.push_back(BplistArray({}, 3));
+    std::vector<std::string> deep = RingtonesTop();
+    constexpr std::uint64_t cLevels = 300'000;
+    for (std::uint64_t level = 2; level < cLevels; ++level)
+        deep.push_back(BplistArray({level + 1}, 3));
+    deep.push_back(BplistArray({}, 3));
+    const struct
+    {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {{"SharedReferences", Bplist(shared, 3)}, {"NestedDeep", Bplist(deep, 3)}};
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.Name);
+        TTempDir temp;
+        TDeviceTreeWriter tree(temp.Sub("device"), true);
+        tree.MakeSkeleton();
+        tree.WriteFile(tree.ItunesFolder() + "Ringtones.plist", hostile.Bytes);
+        TSimSession ios(tree.Root());
+        TIpodMusicDb music(ios.Session.get());
+        EXPECT_FALSE(music.ReadRingtones());
+        EXPECT_EQ(music.Tracks().Count(), 0);
+        EXPECT_EQ(CountOf(ios.Session->Log(), "copy ringplist failed: the list is damaged or too large to read"), 1);
+    }
+}
+
 TEST(SideListDamageTest, MissingListsAreLoggedByTheSession)
 {
     TTempDir temp;

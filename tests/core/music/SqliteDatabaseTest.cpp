@@ -85,6 +85,26 @@ TEST_F(SqliteDatabaseTest, ParameterIsBoundAndRebound)
     EXPECT_TRUE(table.Eof());
 }
 
+// A statement that runs past the time budget is interrupted, even one that returns no row.
+TEST_F(SqliteDatabaseTest, StatementPastTheTimeBudgetFails)
+{
+    ExecSqlScript(Path(), "CREATE TABLE t (a INTEGER);"
+                          "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n<500) "
+                          "INSERT INTO t SELECT n FROM r;");
+    TSqliteBudget budget;
+    budget.Seconds = 0.2;
+    budget.Rows = 1000;
+    TSqliteDatabase db(Path(), budget);
+    try {
+        db.GetTable("SELECT count(*) FROM t a, t b, t c, t d");
+        ADD_FAILURE() << "no error";
+    } catch (const TSqliteError& e) {
+        EXPECT_EQ(std::string(e.what()), "reading took longer than 0 s, too long for a database of this size");
+    }
+    // The budget is shared by the database's statements: the next one fails as well.
+    EXPECT_THROW(db.GetTable("SELECT count(*) FROM t a, t b, t c"), TSqliteError);
+}
+
 // Every failure is one exception type carrying SQLite's message.
 TEST_F(SqliteDatabaseTest, FailuresThrowTheOneErrorType)
 {

@@ -73,6 +73,50 @@ TEST_F(SqliteReaderErrorsTest, BadFilesGiveALogLineNotAnException)
     }
 }
 
+// A name the reader reads that is a view over an endless recursive query is refused at once
+// (read as rows, it would grow memory without end).
+TEST_F(SqliteReaderErrorsTest, ViewOverAnEndlessQueryIsRefused)
+{
+    const std::string endless = " AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) ";
+    const std::string views[] = {
+        "DROP TABLE genre; CREATE VIEW genre" + endless + "SELECT n AS genre_id, 'g' AS genre FROM r;",
+        "DROP TABLE genre_map; CREATE VIEW genre_map" + endless + "SELECT n AS id, 'g' AS genre FROM r;",
+        "DROP TABLE base_location; CREATE VIEW base_location" + endless + "SELECT n AS id, 'p' AS path FROM r;",
+        "DROP TABLE item_stats; CREATE VIEW item_stats" + endless + "SELECT n AS item_pid FROM r;",
+    };
+    WriteMediaLibrary(FTemp.Sub("MediaLibrary.sqlitedb"), MakeMediaLibrary(3, 2, 2));
+    WriteItdbTrio(FTemp.Path(), MakeItdbLibrary(3, 2, 2));
+    for (std::size_t i = 0; i < std::size(cReaders); ++i) {
+        const TReader& reader = cReaders[i];
+        SCOPED_TRACE(reader.Name);
+        const std::string path = FTemp.Sub(reader.Name);
+        ExecSqlScript(path, views[i]);
+        TIpodMusicDb music(nullptr);
+        EXPECT_FALSE(reader.Run(music, path));
+        EXPECT_EQ(music.Log(), "\r\nitdb, " + std::string(reader.Name) + ": " + reader.FirstTable + " is not a table");
+    }
+}
+
+// Real tables whose keys repeat make a join return rows without end for the size of the file;
+// the read stops at the row budget instead of listing millions of tracks.
+TEST_F(SqliteReaderErrorsTest, JoinMultiplyingRowsStopsAtTheBudget)
+{
+    const std::string path = FTemp.Sub("MediaLibrary.sqlitedb");
+    WriteMediaLibrary(path, MakeMediaLibrary(1, 0, 0));
+    ExecSqlScript(path, "CREATE TABLE copy AS SELECT * FROM item_stats; DROP TABLE item_stats;"
+                        "CREATE TABLE item_stats AS SELECT * FROM copy; DROP TABLE copy;"
+                        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n<3000) "
+                        "INSERT INTO item_stats SELECT item_stats.* FROM item_stats, r;"
+                        "CREATE TABLE copy AS SELECT * FROM item_extra; DROP TABLE item_extra;"
+                        "CREATE TABLE item_extra AS SELECT * FROM copy; DROP TABLE copy;"
+                        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n<3000) "
+                        "INSERT INTO item_extra SELECT item_extra.* FROM item_extra, r;");
+    TIpodMusicDb music(nullptr);
+    EXPECT_EQ(music.ReadMediaLibrary(path), 0);
+    EXPECT_LT(music.Tracks().Count(), 100000);
+    EXPECT_EQ(music.Log(), "\r\nitdb, MediaLibrary.sqlitedb: more rows than a database of this size can hold");
+}
+
 // A failure after tracks were appended leaves them listed (the loader's fallback empties the
 // list) but reports no library.
 TEST_F(SqliteReaderErrorsTest, FailureHalfwayKeepsWhatWasRead)

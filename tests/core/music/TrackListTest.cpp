@@ -95,6 +95,20 @@ TEST(TrackListTest, CheckAndUncheckKeepTheCounters)
     EXPECT_EQ(list.CheckedSize(), 0);
 }
 
+// Counters hold between 0 and INT64_MAX whatever sizes they are given.
+TEST(TrackListTest, CheckedSizeSaturates)
+{
+    TTrackList list;
+    AddLoaded(list, 1, INT64_MAX);
+    AddLoaded(list, 2, INT64_MAX);
+    EXPECT_EQ(list.CheckedSize(), INT64_MAX);
+    list.Uncheck(0);
+    list.Uncheck(1);
+    EXPECT_EQ(list.CheckedSize(), 0);
+    AddLoaded(list, 3, -5);
+    EXPECT_EQ(list.CheckedSize(), 0);
+}
+
 TEST(TrackListTest, FindByIdAnswersAsAScanFromTheStart)
 {
     TTrackList list;

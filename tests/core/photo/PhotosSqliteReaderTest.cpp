@@ -329,6 +329,10 @@ TEST_F(TPhotosSqliteReaderTest, DatabaseErrorsRaise)
         {"MissingPrimaryKeyTable", "DROP TABLE Z_PRIMARYKEY;"},
         {"MissingJoinTable", "DROP TABLE Z_5ASSETS;"},
         {"JoinColumnOfAnotherEntity", "ALTER TABLE Z_5ASSETS RENAME COLUMN Z_9ASSETS TO Z_8ASSETS;"},
+        {"AssetTableIsAnEndlessView",
+         "DROP TABLE ZGENERICASSET; CREATE VIEW ZGENERICASSET AS WITH RECURSIVE r(n) AS "
+         "(SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT n AS Z_PK, n AS Z_ENT, 0 AS ZSAVEDASSETTYPE, "
+         "n AS ZTHUMBNAILINDEX, 'DCIM' AS ZDIRECTORY, 'a.jpg' AS ZFILENAME FROM r;"},
     };
     for (const TCase& c : cases) {
         TIpodPhotoDb& db = Read(MakePhotosLibrary(TPhotosGeneration::pgNamed, 2), c.Damage);
