@@ -433,7 +433,8 @@ void TMainForm::TimerTimer()
     THold hold(*this);
     if (FIsConnected && FDevice) {
         const auto showName = [this] {
-            setWindowTitle(QString::fromStdString(FDevice->DisplayName()) + QStringLiteral(" - ") + ProductTitle());
+            setWindowTitle(QString::fromStdString(FDevice->DisplayName()) + QStringLiteral(" - ") +
+                           ProductTitle());
         };
         showName();
         if (ProductInfo.IsMusic)
