@@ -17,6 +17,7 @@ struct TRegisteredTest
 {
     std::string Name;
     TGuiTestFactory Factory;
+    bool OwnProcess = false;
 };
 
 // A function-local list, so that registrations from other files' static initializers find
@@ -29,9 +30,9 @@ std::vector<TRegisteredTest>& Registry()
 
 } // namespace
 
-int RegisterGuiTest(const char* AName, TGuiTestFactory AFactory)
+int RegisterGuiTest(const char* AName, TGuiTestFactory AFactory, bool AOwnProcess)
 {
-    Registry().push_back({AName, std::move(AFactory)});
+    Registry().push_back({AName, std::move(AFactory), AOwnProcess});
     return static_cast<int>(Registry().size());
 }
 
@@ -54,7 +55,7 @@ int main(int argc, char* argv[])
     int failures = 0;
     bool found = false;
     for (const auto& entry : registry) {
-        if (only != nullptr && entry.Name != only)
+        if (only != nullptr ? entry.Name != only : entry.OwnProcess)
             continue;
         found = true;
         auto testObject = entry.Factory();

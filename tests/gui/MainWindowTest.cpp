@@ -254,6 +254,25 @@ private slots:
         QVERIFY(!rig.Music()->isHidden());
     }
 
+    // The title names a classic iPod generically while its library is read, then by the name
+    // the library gives it.
+    void TitleTakesTheNameTheLibraryGives()
+    {
+        TWindowRig rig;
+        QString titleDuringOpen;
+        rig.Views.Music.DuringOpen = [&rig, &titleDuringOpen] {
+            titleDuringOpen = rig.Form->windowTitle();
+            rig.Form->Device()->SetDisplayName("Drift iPod");
+        };
+        rig.Start();
+        QVERIFY(rig.Fire());
+        QCOMPARE(titleDuringOpen, QStringLiteral("iPod - Melodrift 8.3"));
+        QCOMPARE(rig.Form->windowTitle(), QStringLiteral("Drift iPod - Melodrift 8.3"));
+        rig.Unplug();
+        QVERIFY(rig.Fire());
+        QCOMPARE(Texts(MessageBoxes::TakeShown()), QStringList{QStringLiteral("Lost connection to Drift iPod")});
+    }
+
     void ChooserAtStartDecidesTheFirstView()
     {
         // The photo row chosen before any device: nothing opens until the device comes.

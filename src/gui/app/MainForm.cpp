@@ -432,11 +432,18 @@ void TMainForm::TimerTimer()
     }
     THold hold(*this);
     if (FIsConnected && FDevice) {
-        setWindowTitle(QString::fromStdString(FDevice->DisplayName()) + QStringLiteral(" - ") + ProductTitle());
+        const auto showName = [this] {
+            setWindowTitle(QString::fromStdString(FDevice->DisplayName()) + QStringLiteral(" - ") +
+                           ProductTitle());
+        };
+        showName();
         if (ProductInfo.IsMusic)
             ShowMusicView();
         else
             ShowPhotoView();
+        // A classic iPod is "iPod" until its library is read, which gives the name its owner
+        // chose: the title follows, as the loss message will.
+        showName();
         ShowConnected(true);
         return;
     }
