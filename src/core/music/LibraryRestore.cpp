@@ -112,7 +112,7 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
                         continue;
                     }
                 }
-                std::unique_ptr<IAddFileStatus> status = ATarget.AddFile(track.FDestFile);
+                std::unique_ptr<IAddFileStatus> status = ATarget.AddFileAs(track.FDestFile, track.FTitle, track.FArtist);
                 if (status) {
                     while (status->InProgress())
                         ATarget.Pause(cImportPoll);

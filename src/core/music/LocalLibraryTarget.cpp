@@ -504,6 +504,12 @@ std::vector<TLibraryTrack> TLocalLibraryTarget::FindTracks(const std::string& AT
 
 std::unique_ptr<IAddFileStatus> TLocalLibraryTarget::AddFile(const std::string& APath)
 {
+    return AddFileAs(APath, std::string(), std::string());
+}
+
+std::unique_ptr<IAddFileStatus> TLocalLibraryTarget::AddFileAs(const std::string& APath, const std::string& ATitle,
+                                                               const std::string& AArtist)
+{
     Db();
     if (APath.empty() || !FileExists(APath))
         return nullptr;
@@ -517,7 +523,9 @@ std::unique_ptr<IAddFileStatus> TLocalLibraryTarget::AddFile(const std::string& 
     std::string artist;
     ReadTitleArtist(location, title, artist);
     if (title.empty())
-        title = absolute.stem().string();
+        title = !ATitle.empty() ? ATitle : absolute.stem().string();
+    if (artist.empty())
+        artist = AArtist;
 
     TTransaction transaction(Db());
     std::int64_t trackId = 0;

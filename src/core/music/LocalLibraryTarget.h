@@ -70,6 +70,9 @@ public:
     // Refuses a path that is not an existing file. A file whose tags cannot be read is added
     // under its file name. Adding a file that is already indexed returns its track.
     std::unique_ptr<IAddFileStatus> AddFile(const std::string& APath) override;
+    // A file without a title or artist tag is indexed under ATitle and AArtist, when given.
+    std::unique_ptr<IAddFileStatus> AddFileAs(const std::string& APath, const std::string& ATitle,
+                                              const std::string& AArtist) override;
     void SetRating(const TLibraryObjectIds& ATrack, int ARating) override;
     void SetPlayedCount(const TLibraryObjectIds& ATrack, int ACount) override;
     TLibraryTrack GetObjectById(const TLibraryObjectIds& AIds) override;

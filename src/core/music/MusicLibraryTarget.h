@@ -77,6 +77,15 @@ public:
     virtual std::vector<TLibraryTrack> FindTracks(const std::string& ATitle) = 0;
     // Adds a file to the library; nullptr when the library does not accept it.
     virtual std::unique_ptr<IAddFileStatus> AddFile(const std::string& APath) = 0;
+    // AddFile with the device's title and artist of the track, for a library that takes them
+    // when the file's own tags give none.
+    virtual std::unique_ptr<IAddFileStatus> AddFileAs(const std::string& APath, const std::string& ATitle,
+                                                      const std::string& AArtist)
+    {
+        (void)ATitle;
+        (void)AArtist;
+        return AddFile(APath);
+    }
     virtual void SetRating(const TLibraryObjectIds& ATrack, int ARating) = 0;
     virtual void SetPlayedCount(const TLibraryObjectIds& ATrack, int ACount) = 0;
     // The track named by its four ids; throws when there is none.

@@ -102,6 +102,37 @@ TEST_F(TLocalLibraryTargetTest, AddedTracksGetTheirIdsAndAreFoundByTitleAfterReo
     EXPECT_EQ(Add(third).Ids, (TLibraryObjectIds{1, 1, 3, 1003})) << "ids are never given twice";
 }
 
+// A copied file often carries no tags: the device's title and artist name it in the index, so
+// that the next transfer finds it by them.
+TEST_F(TLocalLibraryTargetTest, TheDevicesTitleAndArtistStandInForMissingTags)
+{
+    const struct
+    {
+        const char* File;
+        const char* TagTitle;
+        const char* TagArtist;
+        const char* DeviceTitle;
+        const char* DeviceArtist;
+        const char* Title;
+        const char* Artist;
+    } cases[] = {
+        {"Salt & Pepper_ Live_.mp3", "", "", "Salt & Pepper: Live!", "Mina", "Salt & Pepper: Live!", "Mina"},
+        {"Tagged.mp3", "Tagged", "Band", "Device", "Other", "Tagged", "Band"},
+        {"Nothing.mp3", "", "", "", "", "Nothing", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string path = WriteSong(std::string("Band/Album/") + c.File, c.TagTitle, c.TagArtist);
+        std::unique_ptr<IAddFileStatus> status = FTarget->AddFileAs(path, c.DeviceTitle, c.DeviceArtist);
+        ASSERT_TRUE(status);
+        const std::optional<TLibraryTrack> track = status->Track();
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->Title, c.Title);
+        EXPECT_EQ(track->Artist, c.Artist);
+        EXPECT_EQ(FTarget->FindTracks(c.Title).size(), 1u);
+    }
+}
+
 TEST_F(TLocalLibraryTargetTest, RefusesWhatIsNotAFile)
 {
     EXPECT_EQ(FTarget->AddFile(Music("Band/Album/missing.mp3")), nullptr);
