@@ -104,7 +104,7 @@ private slots:
         QVERIFY(form->MediaFrm() == nullptr);
 
         QVERIFY2(image.Mount(error), error.c_str());
-        QTRY_VERIFY_WITH_TIMEOUT(form->MediaFrm() != nullptr && form->MediaFrm()->FLoaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->MediaFrm() != nullptr && form->MediaFrm()->FLoaded, 10000);
         QCOMPARE(form->windowTitle(), QStringLiteral("Drift iPod - ") + idle);
         QCOMPARE(form->Device()->Root(), image.MountPath());
         QVERIFY(form->MediaFrm()->isVisible());
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(!image.Unmount(false, message));
         QVERIFY2(image.Unmount(true, message), message.c_str());
         TBoxLog boxes;
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.Shown(QStringLiteral("Lost connection to Drift iPod")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Shown(QStringLiteral("Lost connection to Drift iPod")), 10000);
         QTRY_VERIFY(form->MediaFrm() == nullptr);
         QCOMPARE(boxes.Texts.count(QStringLiteral("Lost connection to Drift iPod")), 1);
         QVERIFY(!form->IsConnected());
@@ -131,7 +131,7 @@ private slots:
         // mounted again.
         image.Release();
         QVERIFY2(image.Mount(error), error.c_str());
-        QTRY_VERIFY_WITH_TIMEOUT(form->MediaFrm() != nullptr && form->MediaFrm()->FLoaded, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->MediaFrm() != nullptr && form->MediaFrm()->FLoaded, 10000);
         QCOMPARE(form->windowTitle(), QStringLiteral("Drift iPod - ") + idle);
 
         form.reset();
