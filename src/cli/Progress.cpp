@@ -7,7 +7,6 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 namespace melodrift::cli {
 
@@ -175,12 +174,9 @@ bool RunUntilDone(TCopyThread& AThread)
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
+    // Reports run on the worker itself and Ctrl+C asks the thread to stop from the handler, so
+    // this thread only waits for the end: no polling delay is added to a run.
     AThread.Start();
-    while (!AThread.Finished()) {
-        if (gInterrupted && !AThread.Terminated())
-            AThread.Terminate();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     AThread.WaitFor();
     gRunning = nullptr;
     sigaction(SIGINT, &previous, nullptr);

@@ -265,6 +265,8 @@ int ForceDirectories(const std::string& APath)
 {
     if (APath.empty())
         return ENOENT;
+    if (DirectoryExists(APath))
+        return 0; // the common case of a transfer: one stat
     std::error_code ec;
     std::filesystem::create_directories(APath, ec);
     if (ec)

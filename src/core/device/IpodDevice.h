@@ -136,7 +136,9 @@ private:
     // The served root into ARoot; false when its path no longer leads to the directory the
     // session holds open (the mount has gone).
     bool ServedRoot(TClassicRoot& ARoot) const;
-    static bool ResolveUnder(const TClassicRoot& ARoot, const std::string& ARelative, std::string& ALocal);
+    // ASize, when given, receives the size of the regular file found (-1: not known this way).
+    static bool ResolveUnder(const TClassicRoot& ARoot, const std::string& ARelative, std::string& ALocal,
+                             std::int64_t* ASize = nullptr);
     bool TestDrive(const std::string& AMountPath);
     void ServeClassic(const TClassicRoot& ARoot);
     void ReportConnect(bool AConnected);

@@ -156,9 +156,12 @@ bool TIpodDevice::ResolveClassicQuiet(const std::string& ARelative, std::string&
     return ServedRoot(root) && ResolveUnder(root, ARelative, ALocal);
 }
 
-bool TIpodDevice::ResolveUnder(const TClassicRoot& ARoot, const std::string& ARelative, std::string& ALocal)
+bool TIpodDevice::ResolveUnder(const TClassicRoot& ARoot, const std::string& ARelative, std::string& ALocal,
+                               std::int64_t* ASize)
 {
     ALocal.clear();
+    if (ASize != nullptr)
+        *ASize = -1;
     if (ARoot.Drive.empty())
         return false;
     std::vector<std::string> parts;
@@ -203,6 +206,9 @@ bool TIpodDevice::ResolveUnder(const TClassicRoot& ARoot, const std::string& ARe
         path = std::move(next);
     }
     if (plain) {
+        // The last component is no link: what lstat saw is the file itself.
+        if (ASize != nullptr && !parts.empty() && S_ISREG(st.st_mode))
+            *ASize = static_cast<std::int64_t>(st.st_size);
         ALocal = path;
         return true;
     }
@@ -778,7 +784,11 @@ std::int64_t TIpodDevice::LocationSize(const std::string& ALocation)
     if (FIsIos)
         return FIosHelper->FileSize(path);
     std::string local;
-    return ResolveClassic(path, local) ? FileSizeOf(local) : 0;
+    TClassicRoot root;
+    std::int64_t size = -1;
+    if (ServedRoot(root) && ResolveUnder(root, path, local, &size))
+        return size >= 0 ? size : FileSizeOf(local);
+    return ResolveClassic(path, local) ? FileSizeOf(local) : 0; // says why it failed
 }
 
 } // namespace melodrift
