@@ -10,6 +10,7 @@
 #include "support/CameraRollWriter.h"
 #include "support/DeviceTreeWriter.h"
 #include "support/PhotoDbWriter.h"
+#include "support/PhotosSqliteWriter.h"
 #include "support/SimSession.h"
 #include "support/ThumbEncoders.h"
 
@@ -253,6 +254,43 @@ private slots:
             }
             const TImage expected = MakeTestPicture(64, 64, db.Photos().Items(i).FId);
             QVERIFY2(MaxChannelDifference(preview, expected) <= 8, db.Photos().Items(i).FName.c_str());
+        }
+    }
+
+    // An iOS library's previews are 5-5-5 pictures, each followed by its 28-byte trailer; every
+    // preview must show the same picture as its original, whichever thumbnail file holds it.
+    void SqlitePreviewsShowTheirPictures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("79x79") << "79x79.ithmb" << 80 << 79;
+        QTest::newRow("120x120") << "120x120.ithmb" << 120 << 120;
+        QTest::newRow("64x64") << "64x64.ithmb" << 64 << 64;
+    }
+    void SqlitePreviewsShowTheirPictures()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        TTestDevice device(true);
+        WritePhotosSqliteTo(device.Tree(), MakePhotosLibrary(TPhotosGeneration::pgNamed, 4));
+        WriteSqliteThumbFile(device.Tree(), file.toStdString(), 4);
+        TIpodPhotoDb db(&device.Session(), false);
+        QVERIFY(db.LoadPhotoLibrary());
+        QVERIFY(db.FThumbInfo.ByName);
+        QCOMPARE(db.Photos().Count(), 4);
+
+        TReports reports;
+        TLoadAllThumbnailThd loader(&db, false, reports.OnDone(), reports.OnProgress());
+        QTRY_COMPARE_WITH_TIMEOUT(reports.Done.size(), std::size_t{1}, 10000);
+        std::lock_guard<std::mutex> guard(db.ThumbLock());
+        for (int i = 0; i < 4; ++i) {
+            const TPhotoItem& photo = db.Photos().Items(i);
+            QCOMPARE(photo.FPreview.Width(), width);
+            QCOMPARE(photo.FPreview.Height(), height);
+            const TImage expected = MakeTestPicture(width, height, photo.FId);
+            QVERIFY2(MaxChannelDifference(photo.FPreview, expected) <= 8, photo.FName.c_str());
         }
     }
 

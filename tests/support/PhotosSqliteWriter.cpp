@@ -1,5 +1,7 @@
 #include "support/PhotosSqliteWriter.h"
 
+#include "support/ThumbEncoders.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -64,17 +66,6 @@ void InsertRows(sqlite3* ADb, const TPhotosLibrary& ALibrary)
             member.Int(row.Pk).Int(asset).Int(order += 1024).Run();
     }
     InsertAssets(ADb, schema, ALibrary.Assets);
-}
-
-// Pixel bytes of picture AIndex: its index, then a pattern seeded by it.
-std::string PicturePixels(int AWidth, int AHeight, int AIndex)
-{
-    std::string pixels =
-        PatternBytes(static_cast<std::size_t>(AWidth) * static_cast<std::size_t>(AHeight) * 2,
-                     static_cast<std::uint8_t>(AIndex * 7 + 1));
-    for (std::size_t i = 0; i < 4 && i < pixels.size(); ++i)
-        pixels[i] = static_cast<char>((static_cast<std::uint32_t>(AIndex) >> (8 * i)) & 0xFF);
-    return pixels;
 }
 
 } // namespace
@@ -198,7 +189,9 @@ std::pair<int, int> SqliteThumbSize(const std::string& AName)
 
 std::string SqliteThumbPicture(int AWidth, int AHeight, int AIndex)
 {
-    std::string picture = PicturePixels(AWidth, AHeight, AIndex);
+    // An iOS device's previews are 5-5-5 pixels, rows from the top; the widths of these files
+    // need no row padding, so the trailer follows the last pixel directly.
+    std::string picture = EncodeRgb555(MakeTestPicture(AWidth, AHeight, static_cast<std::uint32_t>(AIndex + 1)));
     // The trailer: the picture's index and size, then filler the reader never looks at.
     std::string trailer(cSqliteThumbTrailer, '\xEE');
     for (std::size_t i = 0; i < 4; ++i)

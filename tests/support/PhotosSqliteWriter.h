@@ -91,8 +91,9 @@ constexpr std::size_t cSqliteThumbTrailer = 28;
 // The picture size (padding included) a thumbnail file's name stands for: "79x79.ithmb" 80 x 79,
 // "120x120.ithmb" and "4031.ithmb" 120 x 120, "64x64.ithmb" and "3309.ithmb" 64 x 64.
 std::pair<int, int> SqliteThumbSize(const std::string& AName);
-// Picture AIndex of a file of that size: its 16-bit pixels (a pattern seeded by the index)
-// followed by the trailer.
+// Picture AIndex of a file of that size: the test picture seeded by AIndex + 1 (the Z_PK that
+// MakePhotosLibrary gives the asset with that thumbnail index, whose original shows the same
+// picture) as 5-5-5 pixels, followed by the trailer.
 std::string SqliteThumbPicture(int AWidth, int AHeight, int AIndex);
 // Writes "PhotoData/Thumbnails/<AName>" with ACount pictures; returns its path.
 std::string WriteSqliteThumbFile(TDeviceTreeWriter& ATree, const std::string& AName, int ACount);
