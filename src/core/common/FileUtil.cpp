@@ -212,17 +212,40 @@ int CopyFdToFile(int AFromFd, TAtomicFile& ATarget)
     }
 }
 
-int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANoReplace)
+int OpenRegularFile(const std::string& APath, bool ANoFollow, int& AError)
 {
-    const int from = ::open(ASource.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0)
-        return errno;
-    struct stat st {};
-    if (fstat(from, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(from);
-        return error;
+    AError = 0;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (ANoFollow ? O_NOFOLLOW : 0);
+    const int fd = ::open(APath.c_str(), flags);
+    if (fd < 0) {
+        AError = errno;
+        return -1;
     }
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        AError = errno;
+    else if (!S_ISREG(st.st_mode))
+        AError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (AError != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Regular files never block; the flag is cleared so that reads behave as usual.
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        AError = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANoReplace, bool ANoFollow)
+{
+    int error = 0;
+    const int from = OpenRegularFile(ASource, ANoFollow, error);
+    if (from < 0)
+        return error;
     if (ANoReplace && PathExistsLocal(ADest)) {
         ::close(from);
         return EEXIST;
@@ -251,6 +274,12 @@ bool PathExistsLocal(const std::string& APath)
 {
     struct stat st {};
     return !APath.empty() && lstat(APath.c_str(), &st) == 0;
+}
+
+bool PlainFileExists(const std::string& APath)
+{
+    struct stat st {};
+    return !APath.empty() && lstat(APath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::int64_t FileSizeOf(const std::string& APath)

@@ -36,8 +36,17 @@ private:
     int FError = 0;
 };
 
-// Copies a local file; 0 or the errno of the failed step. ANoReplace refuses an existing ADest.
-int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANoReplace);
+// Opens a file for reading only when it is a regular file, judged on the opened descriptor: the
+// open itself does not wait (a FIFO without a writer), and a device, FIFO or socket is refused
+// before a byte is read. ANoFollow refuses a symbolic link as the last part of the path.
+// Returns the descriptor (blocking again, close-on-exec) or -1 with AError: EISDIR for a folder,
+// EINVAL for anything else that is no regular file, ELOOP for a refused link, or the open's errno.
+int OpenRegularFile(const std::string& APath, bool ANoFollow, int& AError);
+
+// Copies a local regular file; 0 or the errno of the failed step (see OpenRegularFile for a
+// source that is no regular file). ANoReplace refuses an existing ADest.
+int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANoReplace,
+                  bool ANoFollow = false);
 // Copies everything from AFromFd into an open atomic file; 0 or errno.
 int CopyFdToFile(int AFromFd, TAtomicFile& ATarget);
 
@@ -47,6 +56,7 @@ int RenameNoReplace(const std::string& AFrom, const std::string& ATo);
 bool FileExists(const std::string& APath);       // a regular file (symbolic links followed)
 bool DirectoryExists(const std::string& APath);
 bool PathExistsLocal(const std::string& APath);  // anything, without following a last link
+bool PlainFileExists(const std::string& APath);  // a regular file that is no symbolic link
 // Size in bytes, 0 when the file does not exist.
 std::int64_t FileSizeOf(const std::string& APath);
 // Creates the folder with its missing parents; 0 or errno.

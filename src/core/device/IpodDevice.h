@@ -145,6 +145,7 @@ private:
     void ReserveWorkFile();
     int CopyIosFile(const std::string& AAfcPath, const std::string& ADestFile);
     int CopyClassicFile(const std::string& ARelative, const std::string& ADestFile);
+    int CopyResolvedFile(const std::string& ALocal, const std::string& ADestFile);
     void StageIos(const std::string& AAfcPath, const std::string& ASuffix, std::string& ALocalPath,
                   const std::string& AFailLine);
     void StageClassic(const std::string& ARelative, const std::string& ASuffix, std::string& ALocalPath,

@@ -61,10 +61,11 @@ constexpr std::uint64_t cMaxWholeFile = std::uint64_t{1} << 30;
 // buffer that is then overwritten in pieces. 0, EFBIG for a file over the cap, or another errno.
 int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
 {
-    const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+    int result = 0;
+    const int fd = OpenRegularFile(APath, true, result);
     if (fd < 0)
-        return errno;
-    int result = EIO;
+        return result;
+    result = EIO;
     try {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
@@ -101,8 +102,9 @@ int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
     return result;
 }
 
-// What stands under APath: the size of the regular file it leads to, cNotRegular for anything
-// else (a folder, a dangling link), cNoEntry when nothing is there.
+// What stands under APath: the size of the regular file there, cNotRegular for anything else (a
+// folder, a symbolic link wherever it leads), cNoEntry when nothing is there. A link is never
+// taken for a track copied before: it may lead out of the destination.
 constexpr std::int64_t cNotRegular = -1;
 constexpr std::int64_t cNoEntry = -2;
 constexpr std::int64_t cSizeUnknown = -3;
@@ -110,9 +112,9 @@ constexpr std::int64_t cSizeUnknown = -3;
 std::int64_t EntrySize(const std::string& APath)
 {
     struct stat st {};
-    if (::stat(APath.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : cNotRegular;
-    return ::lstat(APath.c_str(), &st) == 0 ? cNotRegular : cNoEntry;
+    if (::lstat(APath.c_str(), &st) != 0)
+        return cNoEntry;
+    return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : cNotRegular;
 }
 
 } // namespace
@@ -216,7 +218,8 @@ bool TIpodDevice::ResolveUnder(const TClassicRoot& ARoot, const std::string& ARe
     const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
     if (ec || !IsInside(ARoot.Canonical, canonical))
         return false;
-    ALocal = path;
+    // The resolved form: its last part is no link, so it is opened without following one.
+    ALocal = canonical;
     return true;
 }
 
@@ -437,7 +440,16 @@ int TIpodDevice::CopyClassicFile(const std::string& ARelative, const std::string
     std::string local;
     if (!ResolveClassic(ARelative, local))
         return cIosCopyFailed;
-    return CopyLocalFile(local, ADestFile, true);
+    return CopyResolvedFile(local, ADestFile);
+}
+
+int TIpodDevice::CopyResolvedFile(const std::string& ALocal, const std::string& ADestFile)
+{
+    // Only a regular file is copied: a FIFO would wait for ever and a device never ends.
+    const int result = CopyLocalFile(ALocal, ADestFile, true, true);
+    if (result == EINVAL || result == EISDIR || result == ELOOP)
+        AddLog("Copy fail: not a regular file: " + ALocal);
+    return result;
 }
 
 int TIpodDevice::CopyLocation(const std::string& ALocation, const std::string& ADestFile)
@@ -454,7 +466,7 @@ int TIpodDevice::CopyDeviceFile(const std::string& ADevicePath, const std::strin
     std::string local;
     if (!ResolveDevicePath(ADevicePath, local))
         return cIosCopyFailed;
-    return CopyLocalFile(local, ADestFile, true);
+    return CopyResolvedFile(local, ADestFile);
 }
 
 void TIpodDevice::BeginNameCache()
@@ -485,7 +497,8 @@ std::unordered_map<std::string, std::int64_t>& TIpodDevice::CachedFolder(const s
         if (name == "." || name == "..")
             continue;
         // Sizes are asked when a name is first compared: most entries of a folder never are.
-        names.emplace(name, entry->d_type == DT_DIR ? cNotRegular : cSizeUnknown);
+        const bool other = entry->d_type == DT_DIR || entry->d_type == DT_LNK;
+        names.emplace(name, other ? cNotRegular : cSizeUnknown);
     }
     closedir(dir);
     return names;
@@ -685,7 +698,8 @@ bool TIpodDevice::OpenThumbFile(const std::string& AName, std::uint32_t ABufferS
         AddLog("File not found: " + AName);
         return false;
     }
-    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = 0;
+    const int fd = OpenRegularFile(local, true, error);
     if (fd < 0) {
         AddLog("File not found: " + AName);
         return false;

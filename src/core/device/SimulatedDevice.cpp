@@ -422,16 +422,14 @@ std::int32_t TSimulatedDevice::AfcFileRefOpen(TAfcRef AConnection, const std::st
     std::string local;
     if (!LocalPath(*device, APath, local))
         return Code(TAfcError::aePermDenied);
-    struct stat st {};
-    if (lstat(local.c_str(), &st) != 0)
-        return Code(TAfcError::aeObjectNotFound);
-    if (S_ISDIR(st.st_mode))
-        return Code(TAfcError::aeObjectIsDir);
-    if (!S_ISREG(st.st_mode))
-        return Code(TAfcError::aePermDenied);
-    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return Code(TAfcError::aeObjectNotFound);
+    // Judged on the opened file: a FIFO put there meanwhile neither blocks nor is read.
+    int error = 0;
+    const int fd = OpenRegularFile(local, true, error);
+    if (fd < 0) {
+        if (error == ENOENT)
+            return Code(TAfcError::aeObjectNotFound);
+        return Code(error == EISDIR ? TAfcError::aeObjectIsDir : TAfcError::aePermDenied);
+    }
     TFile file;
     file.Device = deviceRef;
     file.Path = APath;

@@ -112,7 +112,10 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
                         continue;
                     }
                 }
-                std::unique_ptr<IAddFileStatus> status = ATarget.AddFileAs(track.FDestFile, track.FTitle, track.FArtist);
+                // A link put in place of the copy is not followed to a file elsewhere.
+                std::unique_ptr<IAddFileStatus> status =
+                    PlainFileExists(track.FDestFile) ? ATarget.AddFileAs(track.FDestFile, track.FTitle, track.FArtist)
+                                                     : nullptr;
                 if (status) {
                     while (status->InProgress())
                         ATarget.Pause(cImportPoll);
@@ -122,6 +125,10 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
                     ++counters.Total;
                     ++counters.Added;
                     StoreIds(track, added->Ids);
+                    // Ratings and play counts go into the file's tags: only a file this transfer
+                    // wrote is changed, never one found in the destination.
+                    if (track.FWasPresent)
+                        continue;
                     if (track.FRating != 0)
                         ATarget.SetRating(added->Ids, track.FRating);
                     if (track.FPlayCount >= 1)

@@ -326,6 +326,9 @@ void WriteTagCountsInPlace(const std::string& APath, std::optional<int> ARating,
 // make the next transfer copy the track again. A crash meanwhile leaves the file as it was.
 void WriteTagCounts(const std::string& APath, std::optional<int> ARating, std::optional<int> APlayCount)
 {
+    struct stat entry {};
+    if (lstat(APath.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return; // a link keeps the file it leads to as it is
     const std::int64_t size = FileSizeOf(APath);
     const std::string folder = std::filesystem::path(APath).parent_path().string();
     std::string templ = folder + "/.tags-XXXXXX";

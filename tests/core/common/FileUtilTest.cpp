@@ -116,21 +116,31 @@ TEST_F(FileUtilTest, CopyLocalFileFailuresLeaveNothing)
 {
     const std::string source = Write("src.bin", "data");
     Write("out/.keep", "");
+    // Only regular files are read: a FIFO without a writer would block the open, a character
+    // device would fill the disk.
+    const std::string fifo = FTemp.Sub("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = FTemp.Sub("link.bin");
+    std::filesystem::create_symlink(source, link);
     struct TCase
     {
         std::string Source;
         std::string Dest;
         int Error;
+        bool NoFollow = false;
     };
     const TCase cases[] = {
         {FTemp.Sub("nope.bin"), FTemp.Sub("out/a.bin"), ENOENT},
         {FTemp.Sub("out"), FTemp.Sub("out/b.bin"), EISDIR},
         {source, FTemp.Sub("out/missing/c.bin"), ENOENT},
         {source, FTemp.Sub("src.bin/d.bin"), ENOTDIR},
+        {fifo, FTemp.Sub("out/e.bin"), EINVAL},
+        {"/dev/zero", FTemp.Sub("out/f.bin"), EINVAL},
+        {link, FTemp.Sub("out/g.bin"), ELOOP, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Source + " -> " + c.Dest);
-        EXPECT_EQ(CopyLocalFile(c.Source, c.Dest, true), c.Error);
+        EXPECT_EQ(CopyLocalFile(c.Source, c.Dest, true, c.NoFollow), c.Error);
         EXPECT_EQ(ListNames(FTemp.Sub("out")), std::vector<std::string>{".keep"});
     }
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 namespace melodrift::test {
 namespace {
@@ -138,6 +140,67 @@ TEST_P(IpodDeviceCopyTest, ATransferKeepsItsFolderListingTrueToTheDisk)
     EXPECT_EQ(ReadFileText(folder + "/Song1.mp3"), small);
     EXPECT_EQ(ReadFileText(folder + "/Other.mp3"), "x");
     EXPECT_EQ(ListNames(folder).size(), 7u);
+}
+
+TEST_P(IpodDeviceCopyTest, ALinkInTheDestinationIsNeverACopiedTrack)
+{
+    // A link named like the track may lead out of the destination to a file of the track's
+    // size: taking it for the copy would let the library step index and retag that file.
+    TDeviceTreeWriter outside(FTemp.Path(), false);
+    const std::string elsewhere = outside.WriteFile("elsewhere.mp3", PatternBytes(cTrackSize, 99));
+    struct TCase
+    {
+        const char* Name;
+        std::string Target;
+    };
+    const TCase cases[] = {
+        {"to a file of the track's size elsewhere", elsewhere},
+        {"to the same bytes elsewhere", outside.WriteFile("same.mp3", Track())},
+        {"dangling", FTemp.Sub("none.mp3")},
+    };
+    TIpodDevice& session = Connect();
+    int n = 0;
+    for (const bool inTransfer : {false, true})
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + (inTransfer ? ", in a transfer" : ""));
+        const std::string folder = Out("case" + std::to_string(n++));
+        fs::create_directories(folder);
+        fs::create_symlink(c.Target, folder + "/Song.mp3");
+        if (inTransfer)
+            session.BeginNameCache();
+        std::string dest = folder + "/Song";
+        EXPECT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
+        EXPECT_EQ(dest, folder + "/Song1.mp3");
+        EXPECT_FALSE(session.LastCopyWasPresent());
+        EXPECT_EQ(ReadFileText(dest), Track());
+        EXPECT_TRUE(fs::is_symlink(folder + "/Song.mp3"));
+        session.EndNameCache();
+    }
+    EXPECT_EQ(ReadFileText(elsewhere), PatternBytes(cTrackSize, 99));
+}
+
+TEST_P(IpodDeviceCopyTest, OnlyRegularFilesAreCopiedFromTheDevice)
+{
+    // A FIFO would block the copy for ever (no writer ever comes): it fails at once with a log
+    // line, as a track, through the free-name search, and as a photo original.
+    const std::string pipe = Tree().WriteFile(Music("F01/PIPE.mp3"), "");
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TIpodDevice& session = Connect();
+    const int failed = IsIos() ? 2 : EINVAL;
+    const std::string logLine = IsIos() ? "\r\nCopy fail: " : "\r\nCopy fail: not a regular file: ";
+    std::string dest = Out("Song");
+    const std::function<int()> copies[] = {
+        [&] { return session.CopyLocation(Location(Music("F01/PIPE.mp3")), Out("a.mp3")); },
+        [&] { return session.CopyTrackFile(Location(Music("F01/PIPE.mp3")), dest, 0); },
+        [&] { return session.CopyDeviceFile(DevicePath(Music("F01/PIPE.mp3")), Out("b.mp3")); },
+    };
+    for (const auto& copy : copies) {
+        const std::string before = Logged();
+        EXPECT_EQ(copy(), failed);
+        EXPECT_EQ(Logged().substr(before.size()).rfind(logLine, 0), 0u) << Logged();
+        EXPECT_TRUE(ListTree(Out()).empty());
+    }
 }
 
 TEST_P(IpodDeviceCopyTest, ARepeatedCopyFindsTheFileWhateverSizeTheDatabaseGave)

@@ -285,6 +285,35 @@ TEST_F(TLibraryRestoreLocalTest, EachDestinationsPlaylistListsItsOwnCopiesOnce)
     }
 }
 
+// Only files this transfer wrote get tags: a user's file the copy found in the destination is
+// indexed as it is, and a link is never followed to a file elsewhere.
+TEST_F(TLibraryRestoreLocalTest, TagsAreWrittenOnlyIntoFilesThisTransferCopied)
+{
+    const std::string alpha = Music("Band/Album/Alpha.mp3");
+    const std::string elsewhere = FTemp.Sub("elsewhere.mp3");
+    fs::copy_file(alpha, elsewhere);
+    fs::remove(alpha);
+    fs::create_symlink(elsewhere, alpha);
+    const std::string delta = Music("Duo/Live/Delta.flac");
+    const std::string alphaBytes = test::ReadFileText(elsewhere);
+    const std::string deltaBytes = test::ReadFileText(delta);
+    TIpodMusicDb db(nullptr);
+    FillModel(db);
+    db.Tracks().Items(3).FWasPresent = true; // Delta was in the destination already
+    EXPECT_EQ(Restore(db), 2);
+    EXPECT_EQ(db.Log(), "\r\nSync begin...\r\n[X]Alpha: the library did not accept " + alpha +
+                            "\r\nSync done: 2, 2, 0. Pl: 1\r\n");
+    EXPECT_EQ(db.Tracks().Items(0).FITunesSourceId, -1);
+    EXPECT_NE(db.Tracks().Items(3).FITunesSourceId, -1) << "a found file is still indexed";
+    EXPECT_EQ(test::ReadFileText(delta), deltaBytes);
+    EXPECT_EQ(test::ReadFileText(elsewhere), alphaBytes);
+    EXPECT_TRUE(fs::is_symlink(alpha));
+    EXPECT_EQ(test::ListNames(FTemp.Path()), (std::vector<std::string>{"Music", "elsewhere.mp3", "share"}));
+    EXPECT_EQ(test::ListNames(Music("Band/Album")),
+              (std::vector<std::string>{"Alpha.mp3", "Beta.mp3", "Gamma.mp3"}));
+    EXPECT_EQ(test::ListNames(Music("Duo/Live")), (std::vector<std::string>{"Delta.flac", "Epsilon.mp3"}));
+}
+
 TEST_F(TLibraryRestoreLocalTest, AFileThatIsGoneIsNotAcceptedAndTheRestGoesOn)
 {
     TIpodMusicDb db(nullptr);
