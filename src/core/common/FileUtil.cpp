@@ -311,7 +311,7 @@ std::int64_t PlannedBytes(const std::vector<TPlannedFile>& AFiles)
         struct stat info {};
         // A link is never taken for a copy: it may point anywhere.
         if (size > 0 && !file.Path.empty() && lstat(file.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_size == size)
+            (file.AnySize || info.st_size == size))
             continue;
         total = SaturatingAdd(total, size);
     }

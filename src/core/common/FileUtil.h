@@ -57,6 +57,7 @@ int ForceDirectories(const std::string& APath);
 struct TPlannedFile {
     std::string Path;
     std::int64_t Size = 0;
+    bool AnySize = false; // any regular file under the name is taken as this one
 };
 // The bytes the planned files still need: a file whose name already holds a regular file of
 // its size (written by an earlier, interrupted transfer) needs none. The sum saturates.
