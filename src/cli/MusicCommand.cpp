@@ -171,12 +171,13 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     if (!hasDest)
         db.GetITunesMediaFolder(dest);
     std::string folder = dest;
+    // The folder's check counts only tracks not yet under their names, which the style sets.
+    db.FOrganize = static_cast<std::uint8_t>(style);
     if (folder.empty() || !db.SetDestFolder(folder)) {
         AErr << (folder.empty() ? std::string("No destination: name one with --to DIR.") : ReplaceChar(folder, '\r', '\n'))
              << "\n";
         return cExitUsage;
     }
-    db.FOrganize = static_cast<std::uint8_t>(style);
 
     std::ostream& report = json ? AErr : AOut;
     // Said before anything is copied, so that a user who forgot --to can still stop it.

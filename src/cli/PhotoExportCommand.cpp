@@ -64,13 +64,14 @@ int PhotoExport(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream
     if (!hasDest)
         db.GetDefaultDest(dest);
     std::string folder = dest;
+    // The folder's check counts only photos not yet under their names, which the style sets.
+    db.FByAlbum = !flat;
     if (folder.empty() || !db.SetDestFolder(folder)) {
         AErr << (folder.empty() ? std::string("No destination: name one with --to DIR.")
                                 : ReplaceChar(folder, '\r', '\n'))
              << "\n";
         return cExitUsage;
     }
-    db.FByAlbum = !flat;
 
     std::ostream& report = json ? AErr : AOut;
     // Said before anything is written, so that a user who forgot --to can still stop it.

@@ -1,5 +1,8 @@
 #include "core/common/FileUtil.h"
 
+#include "core/common/SizeMath.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -327,6 +330,34 @@ bool ReadWholeFile(const std::string& APath, std::string& AData, std::size_t AMa
     ::close(fd);
     AData.resize(done);
     return done == static_cast<std::size_t>(st.st_size);
+}
+
+std::int64_t PlannedBytes(const std::vector<TPlannedFile>& AFiles)
+{
+    std::int64_t total = 0;
+    for (const TPlannedFile& file : AFiles) {
+        const std::int64_t size = std::max<std::int64_t>(file.Size, 0);
+        struct stat info {};
+        // A link is never taken for a copy: it may point anywhere.
+        if (size > 0 && !file.Path.empty() && lstat(file.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            (file.AnySize || info.st_size == size))
+            continue;
+        total = SaturatingAdd(total, size);
+    }
+    return total;
+}
+
+std::string AbsoluteFolder(const std::string& APath)
+{
+    if (APath.empty())
+        return std::string();
+    std::error_code error;
+    std::string folder = std::filesystem::absolute(APath, error).lexically_normal().string();
+    if (error || folder.empty())
+        return std::string();
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
 }
 
 } // namespace melodrift

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace melodrift {
 
@@ -62,6 +63,18 @@ std::int64_t FileSizeOf(const std::string& APath);
 // Creates the folder with its missing parents; 0 or errno.
 int ForceDirectories(const std::string& APath);
 // Reads a whole small file; false when it cannot be read or is larger than AMaxSize.
+// A file a transfer is about to write, with its size.
+struct TPlannedFile {
+    std::string Path;
+    std::int64_t Size = 0;
+    bool AnySize = false; // any regular file under the name is taken as this one
+};
+// The bytes the planned files still need: a file whose name already holds a regular file of
+// its size (written by an earlier, interrupted transfer) needs none. The sum saturates.
+std::int64_t PlannedBytes(const std::vector<TPlannedFile>& AFiles);
+// APath made absolute and normal, ending in "/"; empty when it cannot be.
+std::string AbsoluteFolder(const std::string& APath);
+
 bool ReadWholeFile(const std::string& APath, std::string& AData, std::size_t AMaxSize);
 
 } // namespace melodrift

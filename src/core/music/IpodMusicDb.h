@@ -64,6 +64,10 @@ public:
     // The destination of track AIndex without extension; empty when style 0's folders cannot
     // be made.
     std::string MakeDestName(int AIndex, std::uint8_t AStyle);
+    // The name MakeDestName gives ATrack in AFolder, without making any folder.
+    static std::string DestNameIn(const TTrackItem& ATrack, std::uint8_t AStyle, const std::string& AFolder);
+    // The bytes the checked tracks still need in AFolder with the current FOrganize.
+    std::int64_t BytesStillToCopy(const std::string& AFolder) const;
     // The default destination of a music transfer.
     void GetITunesMediaFolder(std::string& APath);
     // Copies every checked track; the number copied or found already present.

@@ -19,6 +19,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 constexpr std::int32_t cSourceId = 1;
 constexpr std::int32_t cLibraryPlaylistId = 1;
 constexpr int cLibraryPlaylistKind = 1;
-constexpr int cSchemaVersion = 2;
+constexpr int cSchemaVersion = 3;
 constexpr std::size_t cMaxPlaylistNameBytes = 200;
 // The email of the POPM frame that carries our rating and play count.
 constexpr const char* cPopmEmail = "no@email";
@@ -55,8 +56,20 @@ constexpr const char* cPlaylistColumns = R"sql((
     name TEXT NOT NULL,
     folder TEXT NOT NULL,
     file TEXT NOT NULL,
+    written TEXT NOT NULL DEFAULT '',
     UNIQUE(folder, file));
 )sql";
+
+// What the playlist file this program wrote last looked like on disk: a file under the name
+// that does not match was put there by someone else and is never replaced.
+std::string FileStamp(const std::string& APath)
+{
+    struct stat info {};
+    if (lstat(APath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::string();
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) +
+           ":" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
 
 const std::string cSchema = R"sql(
 CREATE TABLE IF NOT EXISTS counters(
@@ -467,6 +480,8 @@ void TLocalLibraryTarget::Start()
         TTransaction transaction(db);
         if (version == 1)
             Exec(db, cPlaylistsWithFolder.c_str());
+        if (version == 2)
+            Exec(db, "ALTER TABLE playlists ADD COLUMN written TEXT NOT NULL DEFAULT ''");
         Exec(db, cSchema.c_str());
         Exec(db, ("PRAGMA user_version=" + std::to_string(cSchemaVersion)).c_str());
         transaction.Commit();
@@ -637,21 +652,7 @@ TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
     if (folderError != 0)
         throw TLibraryError("Cannot create " + folder + ": " + std::strerror(folderError));
 
-    // A file already in the folder belongs to the user or to another playlist; it is never
-    // replaced.
-    const std::string base = CleanPlaylistName(AName);
-    std::string file;
-    TStatement taken(Db(), "SELECT 1 FROM playlists WHERE folder = ?1 AND file = ?2");
-    for (int n = 1; n <= 1000 && file.empty(); ++n) {
-        const std::string candidate = (n == 1 ? base : base + " (" + std::to_string(n) + ")") + ".m3u8";
-        taken.Reset();
-        taken.Bind(1, FMusicKey).Bind(2, candidate);
-        const bool inIndex = taken.Step();
-        if (!inIndex && !PathExistsLocal(JoinPath(folder, candidate)))
-            file = candidate;
-    }
-    if (file.empty())
-        throw TLibraryError("No free file name for the playlist " + AName);
+    const std::string file = FreePlaylistFile(AName);
 
     TTransaction transaction(Db());
     const std::int32_t databaseId = NextDatabaseId();
@@ -668,6 +669,24 @@ TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
     playlist.Name = AName;
     WritePlaylistFile(playlistId);
     return playlist;
+}
+
+std::string TLocalLibraryTarget::FreePlaylistFile(const std::string& AName)
+{
+    // A file already in the folder belongs to the user or to another playlist; it is never
+    // replaced.
+    const std::string folder = PlaylistFolder();
+    const std::string base = CleanPlaylistName(AName);
+    TStatement taken(Db(), "SELECT 1 FROM playlists WHERE folder = ?1 AND file = ?2");
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string candidate = (n == 1 ? base : base + " (" + std::to_string(n) + ")") + ".m3u8";
+        taken.Reset();
+        taken.Bind(1, FMusicKey).Bind(2, candidate);
+        const bool inIndex = taken.Step();
+        if (!inIndex && !PathExistsLocal(JoinPath(folder, candidate)))
+            return candidate;
+    }
+    throw TLibraryError("No free file name for the playlist " + AName);
 }
 
 std::int64_t TLocalLibraryTarget::UserPlaylistId(const TLibraryPlaylist& APlaylist)
@@ -762,11 +781,13 @@ std::string TLocalLibraryTarget::PlaylistFile(const TLibraryPlaylist& APlaylist)
 // player never reads half a playlist. Entries are paths relative to the playlist folder.
 void TLocalLibraryTarget::WritePlaylistFile(std::int64_t APlaylistId)
 {
-    TStatement find(Db(), "SELECT file FROM playlists WHERE playlist_id = ?1 AND folder = ?2");
+    TStatement find(Db(), "SELECT file, written, name FROM playlists WHERE playlist_id = ?1 AND folder = ?2");
     find.Bind(1, APlaylistId).Bind(2, FMusicKey);
     if (!find.Step())
         return;
-    const std::string file = find.Text(0);
+    std::string file = find.Text(0);
+    const std::string written = find.Text(1);
+    const std::string name = find.Text(2);
     if (!IsPlainFileName(file))
         throw TLibraryError("Library index: the playlist file name " + file + " leaves the playlist folder");
 
@@ -791,17 +812,29 @@ void TLocalLibraryTarget::WritePlaylistFile(std::int64_t APlaylistId)
         text += (relative.empty() ? location : relative.generic_string()) + "\n";
     }
 
-    const std::string target = JoinPath(folder, file);
-    TAtomicFile out(target);
-    int result = out.Error();
-    if (result == 0 && !out.Write(text.data(), text.size()))
+    // Only the file this program wrote last under the name is replaced. Another file there (the
+    // user's, or one put in place of ours) keeps its name, and the playlist moves to a free one.
+    std::string target = JoinPath(folder, file);
+    int result = EEXIST;
+    for (int attempt = 0; attempt < 3 && result == EEXIST; ++attempt) {
+        const bool ours = !written.empty() && FileStamp(target) == written;
+        if (!ours && PathExistsLocal(target)) {
+            file = FreePlaylistFile(name);
+            target = JoinPath(folder, file);
+        }
+        TAtomicFile out(target);
         result = out.Error();
-    if (result == 0)
-        result = out.Commit(false);
-    else
-        out.Discard();
+        if (result == 0 && !out.Write(text.data(), text.size()))
+            result = out.Error();
+        if (result == 0)
+            result = out.Commit(!ours);
+        else
+            out.Discard();
+    }
     if (result != 0)
         throw TLibraryError("Cannot write the playlist " + target + ": " + std::strerror(result));
+    TStatement update(Db(), "UPDATE playlists SET file = ?2, written = ?3 WHERE playlist_id = ?1");
+    update.Bind(1, APlaylistId).Bind(2, file).Bind(3, FileStamp(target)).Step();
 }
 
 std::string TLocalLibraryTarget::Version()

@@ -105,6 +105,8 @@ private:
     std::optional<TLocalTrackRecord> TrackByTrackId(std::int64_t ATrackId);
     std::int64_t UserPlaylistId(const TLibraryPlaylist& APlaylist);
     void WritePlaylistFile(std::int64_t APlaylistId);
+    // A name for a playlist file named after AName that neither the folder nor the index holds.
+    std::string FreePlaylistFile(const std::string& AName);
     std::int64_t& Cursor(std::int64_t APlaylistId);
 
     std::string FIndexPath;

@@ -7,6 +7,7 @@
 #include "core/music/IpodMusicDb.h"
 
 #include <algorithm>
+#include <vector>
 #include <utility>
 
 namespace melodrift {
@@ -126,16 +127,10 @@ std::string TIpodMusicDb::MakeDestName(int AIndex, std::uint8_t AStyle)
         AddLog("[X] Copy stopped at: " + track.FTitle + "\r\n Program cannot create folder: ");
         return std::string();
     }
-    const std::string dest = FDestFolder.back() == '/' ? FDestFolder : FDestFolder + "/";
-    const std::string title = CleanName(track.FTitle, cTitleSuffix);
-    auto artist = [&track] { return CleanName(track.FArtist, cArtistSuffix); };
-    auto album = [&track] { return CleanName(track.FAlbum, cAlbumSuffix); };
-
-    std::string name;
-    switch (AStyle) {
-    case cStyleFolders: {
-        const std::string artistFolder = dest + artist();
-        const std::string folder = artistFolder + "/" + album();
+    const std::string name = DestNameIn(track, AStyle, FDestFolder);
+    if (AStyle == cStyleFolders) {
+        const std::string folder = name.substr(0, name.rfind('/'));
+        const std::string artistFolder = folder.substr(0, folder.rfind('/'));
         for (const std::string& made : {artistFolder, folder})
             if (!DirectoryExists(made))
                 FMadeFolders.push_back(made);
@@ -143,8 +138,22 @@ std::string TIpodMusicDb::MakeDestName(int AIndex, std::uint8_t AStyle)
             AddLog("[X] Copy stopped at: " + track.FTitle + "\r\n Program cannot create folder: " + folder);
             return std::string();
         }
-        return folder + "/" + title;
     }
+    return name;
+}
+
+std::string TIpodMusicDb::DestNameIn(const TTrackItem& ATrack, std::uint8_t AStyle, const std::string& AFolder)
+{
+    const TTrackItem& track = ATrack;
+    const std::string dest = AFolder.empty() || AFolder.back() == '/' ? AFolder : AFolder + "/";
+    const std::string title = CleanName(track.FTitle, cTitleSuffix);
+    auto artist = [&track] { return CleanName(track.FArtist, cArtistSuffix); };
+    auto album = [&track] { return CleanName(track.FAlbum, cAlbumSuffix); };
+
+    std::string name;
+    switch (AStyle) {
+    case cStyleFolders:
+        return dest + artist() + "/" + album() + "/" + title;
     case 2:
         name = artist() + " - " + title;
         break;
@@ -188,10 +197,29 @@ bool TIpodMusicDb::SetDestFolder(std::string& APath)
         APath = "iPod not found, connect iPod to try again.";
         return false;
     }
-    if (!FDevice->CheckDestination(APath, FTracks.CheckedSize()))
+    if (!FDevice->CheckDestination(APath, BytesStillToCopy(APath)))
         return false;
     FDestFolder = APath;
     return true;
+}
+
+std::int64_t TIpodMusicDb::BytesStillToCopy(const std::string& AFolder) const
+{
+    // A track whose name in the folder already holds a file of its size was copied by an
+    // earlier transfer (one stopped by a full disk, say) and needs no room again.
+    std::vector<TPlannedFile> files;
+    const std::string folder = AbsoluteFolder(AFolder);
+    for (int i = 0; i < FTracks.Count(); ++i) {
+        const TTrackItem& track = FTracks.Items(i);
+        if (!track.FChecked)
+            continue;
+        const std::uint8_t style = track.FMediaKind == TMediaKind::mkBook ? cStyleTitleOnly : FOrganize;
+        files.push_back({folder.empty() ? std::string()
+                                        : DestNameIn(track, style, folder) +
+                                              ExtractFileExt(ReplaceChar(track.FLocation, ':', '/')),
+                         track.FSize});
+    }
+    return PlannedBytes(files);
 }
 
 void TIpodMusicDb::GetITunesMediaFolder(std::string& APath)

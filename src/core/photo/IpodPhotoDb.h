@@ -113,7 +113,9 @@ public:
     // The user's pictures folder followed by "iPod Photos/"; empty when that folder is unknown.
     void GetDefaultDest(std::string& APath);
     // Bytes a transfer of the checked photos needs by estimate (64-bit; camera roll not counted).
-    std::int64_t EstimatedBytes() const;
+    // With AFolder, a photo whose name there already holds a file (an earlier transfer's) is
+    // not counted.
+    std::int64_t EstimatedBytes(const std::string& AFolder = std::string()) const;
     // Checks APath with the session for the estimate. True: FDestFolder := APath, which then
     // ends with a separator. False: APath holds the message to show.
     bool SetDestFolder(std::string& APath);
@@ -125,6 +127,8 @@ public:
     // The folder a photo is written to: its album's folder (made when missing) when exporting by
     // album and a later album than the first lists it, otherwise FDestFolder.
     std::string PhotoFolder(int APhoto);
+    // The folder PhotoFolder names for APhoto below ARoot, without making it.
+    std::string AlbumFolderIn(int APhoto, const std::string& ARoot) const;
     // An album name made into one safe folder name.
     static std::string CleanAlbumName(const std::string& AName);
     // What follows the last "/" of APath; all of it when there is none.

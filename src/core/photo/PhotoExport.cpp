@@ -592,15 +592,33 @@ void TIpodPhotoDb::GetDefaultDest(std::string& APath)
         APath = WithSeparator(pictures) + "iPod Photos/";
 }
 
-std::int64_t TIpodPhotoDb::EstimatedBytes() const
+std::int64_t TIpodPhotoDb::EstimatedBytes(const std::string& AFolder) const
 {
-    if (FPhotos.CheckedSize() > 0)
-        return FPhotos.CheckedSize();
-    const std::int64_t checked = FPhotos.CheckedCount();
-    const std::int64_t bySize = static_cast<std::int64_t>(FExportInfo.ImageSize) * checked;
-    if (bySize > 0)
-        return bySize;
-    return checked * cBytesPerPhoto;
+    // Each photo by its own size when the list knows sizes, else by the export picture's size,
+    // else by a typical original's.
+    const std::int64_t each = FExportInfo.ImageSize > 0 ? FExportInfo.ImageSize : cBytesPerPhoto;
+    const bool bySize = FPhotos.CheckedSize() > 0;
+    const bool originals = FHasOriginals || FThumbInfo.ByName;
+    const std::string root = AbsoluteFolder(AFolder);
+    std::vector<TPlannedFile> files;
+    for (int i = 0; i < FPhotos.Count(); ++i) {
+        const TPhotoItem& photo = FPhotos.Items(i);
+        if (!photo.FChecked)
+            continue;
+        TPlannedFile file;
+        file.Size = bySize ? photo.FSize : each;
+        if (!root.empty()) {
+            // A decoded picture already on disk is skipped whatever its size; an original is
+            // compared by size when the list knows it.
+            const std::string name = !originals          ? std::to_string(photo.FId) + ".jpg"
+                                     : FThumbInfo.ByName ? AfterLastSlash(photo.FOriginal)
+                                                         : OriginalFileName(photo.FOriginal);
+            file.Path = IsPlainName(name) ? AlbumFolderIn(i, root) + name : std::string();
+            file.AnySize = !originals || !bySize;
+        }
+        files.push_back(std::move(file));
+    }
+    return PlannedBytes(files);
 }
 
 bool TIpodPhotoDb::SetDestFolder(std::string& APath)
@@ -609,7 +627,7 @@ bool TIpodPhotoDb::SetDestFolder(std::string& APath)
         APath = "iPod not found, connect iPod to try again.";
         return false;
     }
-    if (!FDevice->CheckDestination(APath, EstimatedBytes()))
+    if (!FDevice->CheckDestination(APath, EstimatedBytes(APath)))
         return false;
     FDestFolder = WithSeparator(APath);
     return true;
@@ -629,15 +647,20 @@ std::int32_t TIpodPhotoDb::ExportCameraRoll()
 
 std::string TIpodPhotoDb::PhotoFolder(int APhoto)
 {
-    std::string root = WithSeparator(FDestFolder);
-    if (!FByAlbum || APhoto < 0 || APhoto >= FPhotos.Count())
-        return root;
-    const std::int32_t album = FPhotos.Items(APhoto).FAlbumIndex;
-    if (album < 1 || album >= FAlbums.Count() || root.empty())
-        return root;
-    const std::string folder = root + CleanAlbumName(FAlbums.Items(album).FName) + "/";
+    const std::string root = WithSeparator(FDestFolder);
+    const std::string folder = AlbumFolderIn(APhoto, root);
     // An album folder that cannot be made sends its photos to the destination itself.
-    return ForceDirectories(folder) == 0 ? folder : root;
+    return folder == root || ForceDirectories(folder) == 0 ? folder : root;
+}
+
+std::string TIpodPhotoDb::AlbumFolderIn(int APhoto, const std::string& ARoot) const
+{
+    if (!FByAlbum || APhoto < 0 || APhoto >= FPhotos.Count() || ARoot.empty())
+        return ARoot;
+    const std::int32_t album = FPhotos.Items(APhoto).FAlbumIndex;
+    if (album < 1 || album >= FAlbums.Count())
+        return ARoot;
+    return ARoot + CleanAlbumName(FAlbums.Items(album).FName) + "/";
 }
 
 std::string TIpodPhotoDb::CleanAlbumName(const std::string& AName)

@@ -373,12 +373,13 @@ bool TMediaFrame::StartTransfer()
         }
         if (form.exec() != QDialog::Accepted)
             return false;
+        // The folder's check counts only tracks not yet under their names, which the style sets.
+        FMusicDb->FOrganize = static_cast<std::uint8_t>(form.FOrganize);
         dest = TTransForm::AcceptDestination(this, form.DestEdt->text(), [this](std::string& APath) {
             return FMusicDb->SetDestFolder(APath);
         });
         if (dest.empty())
             return false;
-        FMusicDb->FOrganize = static_cast<std::uint8_t>(form.FOrganize);
         addToLibrary = form.iTunesCb->isChecked();
     }
     std::unique_ptr<IMusicLibraryTarget> target;

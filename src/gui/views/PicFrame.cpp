@@ -439,12 +439,13 @@ bool TPicFrame::StartTransfer()
         }
         if (form.exec() != QDialog::Accepted)
             return false;
+        // The folder's check counts only photos not yet under their names, which the style sets.
+        FLibrary->FByAlbum = form.FOrganize == 0;
         dest = TTransForm::AcceptDestination(this, form.DestEdt->text(), [this](std::string& APath) {
             return FLibrary->SetDestFolder(APath);
         });
         if (dest.empty())
             return false;
-        FLibrary->FByAlbum = form.FOrganize == 0;
     }
     TProgressDialog dialog(this);
     dialog.RunTransfer(dest, false, QString(), checked, TProgressDialog::PhotoThread(*FLibrary));

@@ -354,6 +354,23 @@ TEST_F(TLocalLibraryTargetTest, AFileAlreadyInThePlaylistFolderIsNotReplaced)
     const TLibraryPlaylist again = FTarget->CreatePlaylist("Favourites");
     EXPECT_EQ(FTarget->PlaylistFile(again), Music("Playlists/Favourites (3).m3u8"));
     EXPECT_NE(again.Ids, favourites.Ids);
+
+    // The file written for the playlist is rewritten in place; one put in its place is not.
+    const TLibraryTrack one = Add(WriteSong("Band/Album/One.mp3", "One", "Band"));
+    const TLibraryTrack two = Add(WriteSong("Band/Album/Two.mp3", "Two", "Band"));
+    FTarget->AddTrackToPlaylist(favourites, one);
+    FTarget->Flush();
+    EXPECT_EQ(test::ReadFileText(Music("Playlists/Favourites (2).m3u8")), "#EXTM3U\n../Band/Album/One.mp3\n");
+    fs::remove(Music("Playlists/Favourites (2).m3u8"));
+    {
+        std::ofstream(Music("Playlists/Favourites (2).m3u8")) << "#EXTM3U\nthe user's own list.mp3\n";
+    }
+    FTarget->AddTrackToPlaylist(favourites, two);
+    FTarget->Flush();
+    EXPECT_EQ(test::ReadFileText(Music("Playlists/Favourites (2).m3u8")), "#EXTM3U\nthe user's own list.mp3\n");
+    EXPECT_EQ(FTarget->PlaylistFile(favourites), Music("Playlists/Favourites (4).m3u8"));
+    EXPECT_EQ(test::ReadFileText(Music("Playlists/Favourites (4).m3u8")),
+              "#EXTM3U\n../Band/Album/One.mp3\n../Band/Album/Two.mp3\n");
 }
 
 TEST(LocalLibraryTargetStartTest, FailuresAreLibraryErrors)
@@ -413,6 +430,32 @@ TEST(LocalLibraryTargetStartTest, AnIndexOfTheFirstLayoutIsTakenOver)
     EXPECT_EQ(road.Ids.PlaylistId, 3);
     EXPECT_EQ(target.PlaylistFile(road), temp.Sub("Music/Playlists/Road Trip.m3u8"));
     EXPECT_EQ(target.Playlists().size(), 2u);
+}
+
+// An index that did not yet note which playlist files it wrote is taken over.
+TEST(LocalLibraryTargetStartTest, AnIndexWithoutWrittenFilesIsTakenOver)
+{
+    test::TTempDir temp;
+    const std::string index = temp.Sub("library.sqlite");
+    {
+        TLocalLibraryTarget first(index, temp.Sub("Music"));
+        first.Start();
+        first.CreatePlaylist("Mix");
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(index.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE playlists DROP COLUMN written; PRAGMA user_version=2;", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    TLocalLibraryTarget target(index, temp.Sub("Music"));
+    target.Start();
+    EXPECT_EQ(target.Playlists().size(), 2u);
+    target.CreatePlaylist("Other");
+    EXPECT_EQ(test::ReadFileText(temp.Sub("Music/Playlists/Other.m3u8")), "#EXTM3U\n");
 }
 
 TEST(LocalLibraryTargetStartTest, DefaultPathsFollowXdg)

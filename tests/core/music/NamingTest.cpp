@@ -188,6 +188,35 @@ TEST_F(NamingStylesTest, LongMultiByteNamesFitTheFileSystem)
     EXPECT_EQ(FDb.MakeDestName(0, 1), Dest(Repeat("漢", 41))) << "one component is never shortened";
 }
 
+// A re-run after a full disk needs room only for what is not yet under its name.
+TEST_F(NamingStylesTest, OnlyTracksNotYetCopiedNeedRoom)
+{
+    const std::string other = FTemp.Sub("other/");
+    fs::create_directories(other);
+    TDeviceTreeWriter dest(FDb.FDestFolder, false);
+    TDeviceTreeWriter elsewhere(other, false);
+    Add("Copied", "A", "B").FSize = 4;
+    dest.WriteFile("Copied.mp3", "1234");
+    Add("Half", "A", "B").FSize = 4;
+    dest.WriteFile("Half.mp3", "12");
+    Add("Linked", "A", "B").FSize = 4;
+    elsewhere.WriteFile("Linked.mp3", "1234");
+    fs::create_symlink(other + "Linked.mp3", Dest("Linked.mp3"));
+    Add("New", "A", "B").FSize = 100;
+    Add("Unchecked", "A", "B").FSize = 1000;
+    FDb.Tracks().Items(4).FChecked = false;
+    dest.WriteFile("Unchecked.mp3", "x");
+
+    FDb.FOrganize = cStyleTitleOnly;
+    EXPECT_EQ(FDb.BytesStillToCopy(FDb.FDestFolder), 4 + 4 + 100) << "a short file or a link is no copy";
+    EXPECT_EQ(FDb.BytesStillToCopy(other), 4 + 4 + 100) << "another folder's files do not count";
+    FDb.FOrganize = cStyleFolders;
+    EXPECT_EQ(FDb.BytesStillToCopy(FDb.FDestFolder), 4 + 4 + 4 + 100) << "the style sets the names";
+    EXPECT_FALSE(fs::exists(Dest("A"))) << "no folder is made for the count";
+    dest.WriteFile("A/B/Copied.mp3", "1234");
+    EXPECT_EQ(FDb.BytesStillToCopy(FDb.FDestFolder), 4 + 4 + 100);
+}
+
 TEST(NamingDestinationTest, SetDestFolderCreatesOrExplains)
 {
     TTempDir temp;

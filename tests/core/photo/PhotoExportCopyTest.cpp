@@ -228,6 +228,39 @@ TEST_P(TPhotoExportCopyTest, DestinationEstimateAndDefault)
         << proposed;
 }
 
+// A re-run after a full disk needs room only for the photos not yet under their names.
+TEST_P(TPhotoExportCopyTest, EstimateLeavesOutPhotosAlreadyExported)
+{
+    TIpodPhotoDb& db = Load();
+    db.Photos().Clear();
+    for (const std::int32_t id : {7, 8, 9}) {
+        TPhotoItem& photo = db.Photos().Add();
+        photo.FId = id;
+        photo.FOriginal = ":2008:IMG_" + std::to_string(id) + ".jpg";
+        photo.FChecked = true;
+        db.Photos().CountChecked(0);
+    }
+    db.FHasOriginals = false;
+    db.FThumbInfo.ByName = false;
+    db.FExportInfo.ImageSize = 100;
+    WriteLocal(Out("7.jpg"), "decoded");
+    WriteLocal(Out("elsewhere.jpg"), "decoded");
+    fs::create_symlink(Out("elsewhere.jpg"), Out("8.jpg"));
+    EXPECT_EQ(db.EstimatedBytes(Out()), 200) << "a decoded picture on disk is done; a link is not";
+    EXPECT_EQ(db.EstimatedBytes(), 300);
+
+    // Originals of known size: only a file of that size is the earlier copy.
+    db.FHasOriginals = true;
+    for (int i = 0; i < 3; ++i) {
+        db.Photos().Uncheck(i);
+        db.Photos().Items(i).FSize = 5;
+        db.Photos().Check(i);
+    }
+    WriteLocal(Out("IMG_7.jpg"), "12345");
+    WriteLocal(Out("IMG_8.jpg"), "1234");
+    EXPECT_EQ(db.EstimatedBytes(Out()), 10);
+}
+
 TEST(TPhotoAlbumNameTest, CleanAlbumName)
 {
     const std::pair<std::string, std::string> cases[] = {
