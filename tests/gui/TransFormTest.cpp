@@ -196,11 +196,11 @@ private slots:
         for (const bool checked : {false, true}) {
             TTransForm form(&owner);
             form.Prepare(QStringLiteral("x"), true);
-            form.DestEdt->setText(QStringLiteral("/work/afile"));
+            form.DestEdt->setText(QStringLiteral("/elsewhere/afile"));
             form.FormatCb->setCurrentIndex(5);
             if (checked) {
                 QVERIFY(Confirm(owner, form, false).empty());
-                QCOMPARE(FPrompts->Messages.last(), QStringLiteral("Can not create the folder /work/afile/"));
+                QCOMPARE(FPrompts->Messages.last(), QStringLiteral("Can not create the folder /elsewhere/afile/"));
             } else {
                 QTest::mouseClick(form.OKBtn, Qt::LeftButton);
             }
