@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -26,6 +27,8 @@ namespace {
 
 // SQLite calls the progress handler every this many virtual-machine steps.
 constexpr int cProgressSteps = 1000;
+// How long a writable connection waits for another one's lock.
+constexpr int cBusyMs = 5000;
 
 using TGuard = TSqliteDatabase::TGuard;
 
@@ -93,26 +96,43 @@ TSqliteBudget TSqliteBudget::ForFileSize(std::int64_t AFileSize)
 // --- TSqliteDatabase ---------------------------------------------------------------------------
 
 TSqliteDatabase::TSqliteDatabase(const std::string& APath)
+    : TSqliteDatabase(APath, TSqliteBudget::ForFileSize(FileSizeOr0(APath) + FileSizeOr0(APath + "-wal")))
 {
-    Open(APath, TSqliteBudget::ForFileSize(FileSizeOr0(APath) + FileSizeOr0(APath + "-wal")));
 }
 
 TSqliteDatabase::TSqliteDatabase(const std::string& APath, const TSqliteBudget& ABudget)
 {
-    Open(APath, ABudget);
-}
-
-void TSqliteDatabase::Open(const std::string& APath, const TSqliteBudget& ABudget)
-{
     // Read-only: the file is a private copy of the device's database, and SQLite still reads a
     // "-wal" file lying beside it (it only creates the "-shm" index next to it).
-    const int rc = sqlite3_open_v2(APath.c_str(), &FDb, SQLITE_OPEN_READONLY, nullptr);
+    Open(APath, SQLITE_OPEN_READONLY);
+    Guard(ABudget);
+}
+
+TSqliteDatabase::TSqliteDatabase(const std::string& APath, TSqliteAccess AAccess)
+{
+    if (AAccess == TSqliteAccess::saReadOnly) {
+        Open(APath, SQLITE_OPEN_READONLY);
+        Guard(TSqliteBudget::ForFileSize(FileSizeOr0(APath) + FileSizeOr0(APath + "-wal")));
+        return;
+    }
+    Open(APath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The window and the command line may share one file.
+    sqlite3_busy_timeout(FDb, cBusyMs);
+}
+
+void TSqliteDatabase::Open(const std::string& APath, int AFlags)
+{
+    const int rc = sqlite3_open_v2(APath.c_str(), &FDb, AFlags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = FDb != nullptr ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
         sqlite3_close(FDb);
         FDb = nullptr;
         throw TSqliteError(rc, message);
     }
+}
+
+void TSqliteDatabase::Guard(const TSqliteBudget& ABudget)
+{
     FGuard = std::make_unique<TGuard>();
     FGuard->Seconds = ABudget.Seconds;
     FGuard->RowsLeft = ABudget.Rows;
@@ -133,9 +153,10 @@ TSqliteDatabase::~TSqliteDatabase()
 
 namespace {
 
-sqlite3_stmt* Prepare(sqlite3* ADb, TGuard* AGuard, const std::string& ASql)
+sqlite3_stmt* PrepareStatement(sqlite3* ADb, TGuard* AGuard, const std::string& ASql)
 {
-    AGuard->Refused.clear();
+    if (AGuard != nullptr)
+        AGuard->Refused.clear();
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(ADb, ASql.c_str(), static_cast<int>(ASql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
@@ -149,16 +170,40 @@ sqlite3_stmt* Prepare(sqlite3* ADb, TGuard* AGuard, const std::string& ASql)
 
 TSqliteTable TSqliteDatabase::GetTable(const std::string& ASql)
 {
-    TSqliteTable table(FDb, FGuard.get(), Prepare(FDb, FGuard.get(), ASql));
+    TSqliteTable table(FDb, FGuard.get(), PrepareStatement(FDb, FGuard.get(), ASql));
     table.Step();
     return table;
 }
 
 TSqliteTable TSqliteDatabase::GetTable(const std::string& ASql, std::int64_t AParam)
 {
-    TSqliteTable table(FDb, FGuard.get(), Prepare(FDb, FGuard.get(), ASql));
+    TSqliteTable table(FDb, FGuard.get(), PrepareStatement(FDb, FGuard.get(), ASql));
     table.Rerun(AParam);
     return table;
+}
+
+TSqliteTable TSqliteDatabase::Prepare(const std::string& ASql)
+{
+    return TSqliteTable(FDb, FGuard.get(), PrepareStatement(FDb, FGuard.get(), ASql));
+}
+
+void TSqliteDatabase::Exec(const std::string& ASql)
+{
+    if (FGuard != nullptr)
+        FGuard->Refused.clear();
+    const int rc = sqlite3_exec(FDb, ASql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        Fail(FDb, FGuard.get(), rc);
+}
+
+std::int64_t TSqliteDatabase::LastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(FDb);
+}
+
+std::string TSqliteDatabase::LibraryVersion()
+{
+    return sqlite3_libversion();
 }
 
 // --- TSqliteTable ------------------------------------------------------------------------------
@@ -203,7 +248,7 @@ void TSqliteTable::Step()
         throw TSqliteError(SQLITE_MISUSE, "statement already finished");
     const int rc = sqlite3_step(FStmt);
     if (rc == SQLITE_ROW) {
-        if (FGuard->RowsLeft-- <= 0) {
+        if (FGuard != nullptr && FGuard->RowsLeft-- <= 0) {
             FEof = true;
             throw TSqliteError(0, "more rows than a database of this size can hold");
         }
@@ -225,11 +270,45 @@ void TSqliteTable::Rerun(std::int64_t AParam)
 {
     if (FStmt == nullptr)
         throw TSqliteError(SQLITE_MISUSE, "statement already finished");
+    Bind(1, AParam);
+    Run();
+}
+
+TSqliteTable& TSqliteTable::Bind(int AIndex, std::int64_t AValue)
+{
+    if (FStmt == nullptr)
+        throw TSqliteError(SQLITE_MISUSE, "statement already finished");
     sqlite3_reset(FStmt);
-    const int rc = sqlite3_bind_int64(FStmt, 1, AParam);
+    FEof = true;
+    const int rc = sqlite3_bind_int64(FStmt, AIndex, AValue);
     if (rc != SQLITE_OK)
         Fail(FDb, FGuard, rc);
+    return *this;
+}
+
+TSqliteTable& TSqliteTable::Bind(int AIndex, std::string_view AValue)
+{
+    if (FStmt == nullptr)
+        throw TSqliteError(SQLITE_MISUSE, "statement already finished");
+    sqlite3_reset(FStmt);
+    FEof = true;
+    if (AValue.size() > static_cast<std::size_t>(INT_MAX))
+        throw TSqliteError(SQLITE_TOOBIG, "text too long to bind");
+    // An empty view may have no data pointer; SQLite reads a null one as NULL, not as "".
+    const int rc = sqlite3_bind_text(FStmt, AIndex, AValue.empty() ? "" : AValue.data(),
+                                     static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        Fail(FDb, FGuard, rc);
+    return *this;
+}
+
+bool TSqliteTable::Run()
+{
+    if (FStmt == nullptr)
+        throw TSqliteError(SQLITE_MISUSE, "statement already finished");
+    sqlite3_reset(FStmt);
     Step();
+    return !FEof;
 }
 
 const std::string& TSqliteTable::ColumnName(int AColumn) const
@@ -289,6 +368,30 @@ bool TSqliteTable::IsNull(int AColumn) const
 {
     CheckRow(AColumn);
     return sqlite3_column_type(FStmt, AColumn) == SQLITE_NULL;
+}
+
+// --- TSqliteTransaction ------------------------------------------------------------------------
+
+TSqliteTransaction::TSqliteTransaction(TSqliteDatabase& ADb) : FDb(ADb)
+{
+    FDb.Exec("BEGIN IMMEDIATE");
+}
+
+TSqliteTransaction::~TSqliteTransaction()
+{
+    if (!FDone) {
+        try {
+            FDb.Exec("ROLLBACK");
+        } catch (const TSqliteError&) {
+            // SQLite may have rolled back already (after a full disk, say); nothing is left to undo.
+        }
+    }
+}
+
+void TSqliteTransaction::Commit()
+{
+    FDb.Exec("COMMIT");
+    FDone = true;
 }
 
 } // namespace melodrift

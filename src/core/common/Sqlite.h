@@ -1,7 +1,8 @@
 #pragma once
-// A thin RAII layer over SQLite 3 for the device's databases: open a local copy read-only, run a
-// fixed statement, walk its rows and read columns by position or by name. Every failure throws
-// TSqliteError; the readers catch it at their entry points.
+// A thin RAII layer over SQLite 3: open a local copy of a device's database read-only, or a
+// database of this program's own for writing; prepare a statement, bind its parameters, walk its
+// rows and read columns by position or by name; group changes in a transaction. Every failure
+// throws TSqliteError; the readers and the library index catch it at their entry points.
 //
 // A device's database is untrusted: a name the readers read may be a view over an endless
 // query, or a join may multiply rows without end. Statements therefore read real tables only
@@ -37,6 +38,8 @@ private:
 
 class TSqliteTable;
 
+enum class TSqliteAccess : std::uint8_t { saReadOnly = 0, saReadWrite = 1 };
+
 // What all statements on one database may spend together.
 struct TSqliteBudget
 {
@@ -55,6 +58,10 @@ public:
     // copy is never written back to. The budget is the one for the size of both files.
     explicit TSqliteDatabase(const std::string& APath);
     TSqliteDatabase(const std::string& APath, const TSqliteBudget& ABudget);
+    // With saReadWrite, opens (creating when needed) a database of this program's own: its
+    // statements are neither restricted nor budgeted, and a connection that finds the file
+    // locked by another one waits for it up to a few seconds. saReadOnly is the first form.
+    TSqliteDatabase(const std::string& APath, TSqliteAccess AAccess);
     ~TSqliteDatabase();
     TSqliteDatabase(const TSqliteDatabase&) = delete;
     TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
@@ -63,12 +70,21 @@ public:
     TSqliteTable GetTable(const std::string& ASql);
     // The same for a statement with one "?" parameter, bound to AParam.
     TSqliteTable GetTable(const std::string& ASql, std::int64_t AParam);
+    // Prepares ASql without running it: bind its parameters, then Run() it.
+    TSqliteTable Prepare(const std::string& ASql);
+    // Runs one or more statements that return no rows.
+    void Exec(const std::string& ASql);
+    // The row id of the last row an INSERT added on this connection.
+    std::int64_t LastInsertRowId() const;
+    // The version of the SQLite library in use.
+    static std::string LibraryVersion();
 
     // Shared with the SQLite callbacks; lives as long as the connection.
     struct TGuard;
 
 private:
-    void Open(const std::string& APath, const TSqliteBudget& ABudget);
+    void Open(const std::string& APath, int AFlags);
+    void Guard(const TSqliteBudget& ABudget);
 
     sqlite3* FDb = nullptr;
     std::unique_ptr<TGuard> FGuard;
@@ -89,6 +105,12 @@ public:
     void Next();
     // Runs the statement again from its start with its parameter bound to AParam.
     void Rerun(std::int64_t AParam);
+    // Binds the value of parameter AIndex (from 1), ending the current run. Text is bound as
+    // it is, embedded NULs included.
+    TSqliteTable& Bind(int AIndex, std::int64_t AValue);
+    TSqliteTable& Bind(int AIndex, std::string_view AValue);
+    // Runs the statement from its start with the values bound; true when it stands on a row.
+    bool Run();
 
     int ColumnCount() const { return static_cast<int>(FNames.size()); }
     const std::string& ColumnName(int AColumn) const;
@@ -119,6 +141,22 @@ private:
     sqlite3_stmt* FStmt;
     std::vector<std::string> FNames;
     bool FEof = true;
+};
+
+// Groups the changes of a writable database: begun on construction (taking the write lock at
+// once), rolled back when it goes uncommitted, for example when an exception leaves the scope.
+class TSqliteTransaction
+{
+public:
+    explicit TSqliteTransaction(TSqliteDatabase& ADb);
+    ~TSqliteTransaction();
+    TSqliteTransaction(const TSqliteTransaction&) = delete;
+    TSqliteTransaction& operator=(const TSqliteTransaction&) = delete;
+    void Commit();
+
+private:
+    TSqliteDatabase& FDb;
+    bool FDone = false;
 };
 
 } // namespace melodrift

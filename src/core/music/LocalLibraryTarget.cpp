@@ -1,21 +1,10 @@
 #include "core/music/LocalLibraryTarget.h"
 
 #include "core/common/FileUtil.h"
+#include "core/common/Sqlite.h"
 #include "core/common/TextUtil.h"
 #include "core/common/XdgDirs.h"
-
-#include <sqlite3.h>
-#include <taglib/fileref.h>
-#include <taglib/flacfile.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/popularimeterframe.h>
-#include <taglib/tag.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/tpropertymap.h>
-#include <taglib/xiphcomment.h>
+#include "core/music/TagWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,8 +33,6 @@ constexpr std::int32_t cLibraryPlaylistId = 1;
 constexpr int cLibraryPlaylistKind = 1;
 constexpr int cSchemaVersion = 3;
 constexpr std::size_t cMaxPlaylistNameBytes = 200;
-// The email of the POPM frame that carries our rating and play count.
-constexpr const char* cPopmEmail = "no@email";
 
 // A playlist belongs to one playlist folder: each destination has its own playlists, which list
 // that destination's files.
@@ -101,97 +88,11 @@ DROP TABLE playlists;
 ALTER TABLE playlists_with_folder RENAME TO playlists;
 )sql";
 
-[[noreturn]] void Fail(sqlite3* ADb, const std::string& AWhat)
+// A failure of the index reaches the restore as a library error that names the index.
+[[noreturn]] void IndexFailed(const TSqliteError& AError)
 {
-    throw TLibraryError("Library index, " + AWhat + ": " +
-                        (ADb != nullptr ? sqlite3_errmsg(ADb) : "no database"));
+    throw TLibraryError(std::string("Library index: ") + AError.what());
 }
-
-// One prepared statement; every value is bound, never spliced into the text.
-class TStatement
-{
-public:
-    TStatement(sqlite3* ADb, const char* ASql) : FDb(ADb)
-    {
-        if (sqlite3_prepare_v2(ADb, ASql, -1, &FStmt, nullptr) != SQLITE_OK)
-            Fail(ADb, "prepare");
-    }
-    ~TStatement() { sqlite3_finalize(FStmt); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    TStatement& Bind(int AIndex, std::int64_t AValue)
-    {
-        if (sqlite3_bind_int64(FStmt, AIndex, AValue) != SQLITE_OK)
-            Fail(FDb, "bind");
-        return *this;
-    }
-    TStatement& Bind(int AIndex, const std::string& AValue)
-    {
-        if (sqlite3_bind_text(FStmt, AIndex, AValue.data(), static_cast<int>(AValue.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK)
-            Fail(FDb, "bind");
-        return *this;
-    }
-    // True while a row stands; false when the statement is done.
-    bool Step()
-    {
-        const int rc = sqlite3_step(FStmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        Fail(FDb, "step");
-    }
-    // Makes the statement ready to run again.
-    void Reset() { sqlite3_reset(FStmt); }
-    std::int64_t Int(int AColumn) const { return sqlite3_column_int64(FStmt, AColumn); }
-    std::string Text(int AColumn) const
-    {
-        const auto* text = sqlite3_column_text(FStmt, AColumn);
-        if (text == nullptr)
-            return std::string();
-        return std::string(reinterpret_cast<const char*>(text),
-                           static_cast<std::size_t>(sqlite3_column_bytes(FStmt, AColumn)));
-    }
-
-private:
-    sqlite3* FDb;
-    sqlite3_stmt* FStmt = nullptr;
-};
-
-void Exec(sqlite3* ADb, const char* ASql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(ADb, ASql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message != nullptr ? message : "error";
-        sqlite3_free(message);
-        throw TLibraryError("Library index: " + text);
-    }
-}
-
-// Rolls back unless committed.
-class TTransaction
-{
-public:
-    explicit TTransaction(sqlite3* ADb) : FDb(ADb) { Exec(ADb, "BEGIN IMMEDIATE"); }
-    ~TTransaction()
-    {
-        if (!FDone)
-            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    TTransaction(const TTransaction&) = delete;
-    TTransaction& operator=(const TTransaction&) = delete;
-    void Commit()
-    {
-        Exec(FDb, "COMMIT");
-        FDone = true;
-    }
-
-private:
-    sqlite3* FDb;
-    bool FDone = false;
-};
 
 std::int32_t ToId(std::int64_t AValue)
 {
@@ -223,154 +124,6 @@ private:
     TLibraryTrack FTrack;
 };
 
-// --- tags ---------------------------------------------------------------------------------------
-
-// FMPS ratings run from 0 to 1.
-std::string FmpsRating(int ARating)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%d.%02d", ARating / 100, ARating % 100);
-    std::string result = text;
-    while (result.back() == '0' && result[result.size() - 2] != '.')
-        result.pop_back();
-    return result;
-}
-
-int PopmRating(int ARating)
-{
-    return (ARating * 255 + 50) / 100;
-}
-
-void SetTxxx(TagLib::ID3v2::Tag& ATag, const char* ADescription, const std::string& AValue)
-{
-    const TagLib::ID3v2::FrameList frames = ATag.frameList("TXXX");
-    for (TagLib::ID3v2::Frame* frame : frames) {
-        auto* txxx = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
-        if (txxx != nullptr && SameText(txxx->description().to8Bit(true), ADescription))
-            ATag.removeFrame(frame, true);
-    }
-    ATag.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(
-        ADescription, TagLib::StringList(TagLib::String(AValue)), TagLib::String::Latin1));
-}
-
-void SetPopm(TagLib::ID3v2::Tag& ATag, std::optional<int> ARating, std::optional<int> APlayCount)
-{
-    TagLib::ID3v2::PopularimeterFrame* popm = nullptr;
-    for (TagLib::ID3v2::Frame* frame : ATag.frameList("POPM")) {
-        auto* candidate = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(frame);
-        if (candidate != nullptr && candidate->email() == cPopmEmail) {
-            popm = candidate;
-            break;
-        }
-    }
-    if (popm == nullptr) {
-        popm = new TagLib::ID3v2::PopularimeterFrame();
-        popm->setEmail(cPopmEmail);
-        ATag.addFrame(popm);
-    }
-    if (ARating)
-        popm->setRating(PopmRating(*ARating));
-    if (APlayCount)
-        popm->setCounter(static_cast<unsigned int>(*APlayCount));
-}
-
-// Writes rating and play count into the file's own tags; a file TagLib cannot open or save keeps
-// its tags as they were.
-void WriteTagCountsInPlace(const std::string& APath, std::optional<int> ARating, std::optional<int> APlayCount)
-{
-    TagLib::FileRef ref(APath.c_str(), false);
-    if (ref.isNull())
-        return;
-    TagLib::File* file = ref.file();
-    const std::optional<std::string> rating = ARating ? std::optional(FmpsRating(*ARating)) : std::nullopt;
-    const std::optional<std::string> playCount =
-        APlayCount ? std::optional(std::to_string(*APlayCount)) : std::nullopt;
-
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        TagLib::ID3v2::Tag* tag = mpeg->ID3v2Tag(true);
-        // An ID3v2.3 tag stays 2.3: some players read nothing newer.
-        const auto version = tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-        if (rating)
-            SetTxxx(*tag, "FMPS_Rating", *rating);
-        if (playCount)
-            SetTxxx(*tag, "FMPS_Playcount", *playCount);
-        SetPopm(*tag, ARating, APlayCount);
-        mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
-        return;
-    }
-    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
-        TagLib::MP4::Tag* tag = mp4->tag();
-        if (tag == nullptr)
-            return;
-        if (rating)
-            tag->setItem("----:com.apple.iTunes:FMPS_Rating", TagLib::MP4::Item(TagLib::StringList(*rating)));
-        if (playCount)
-            tag->setItem("----:com.apple.iTunes:FMPS_Playcount",
-                         TagLib::MP4::Item(TagLib::StringList(*playCount)));
-        mp4->save();
-        return;
-    }
-    TagLib::Ogg::XiphComment* xiph = nullptr;
-    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file))
-        xiph = flac->xiphComment(true);
-    else
-        xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag());
-    if (xiph != nullptr) {
-        if (rating)
-            xiph->addField("FMPS_RATING", *rating, true);
-        if (playCount)
-            xiph->addField("FMPS_PLAYCOUNT", *playCount, true);
-        file->save();
-        return;
-    }
-    // Other formats store the names the way their own tags do.
-    TagLib::PropertyMap properties = file->properties();
-    if (rating)
-        properties.replace("FMPS_RATING", TagLib::StringList(*rating));
-    if (playCount)
-        properties.replace("FMPS_PLAYCOUNT", TagLib::StringList(*playCount));
-    file->setProperties(properties);
-    file->save();
-}
-
-// Tags are written into a copy that replaces the file only when its size stayed the same: a
-// transfer recognises a file it copied before by its size, so a tag that grew the file would
-// make the next transfer copy the track again. A crash meanwhile leaves the file as it was.
-void WriteTagCounts(const std::string& APath, std::optional<int> ARating, std::optional<int> APlayCount)
-{
-    struct stat entry {};
-    if (lstat(APath.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
-        return; // a link keeps the file it leads to as it is
-    const std::int64_t size = FileSizeOf(APath);
-    const std::string folder = std::filesystem::path(APath).parent_path().string();
-    std::string templ = folder + "/.tags-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return;
-    ::close(fd);
-    const std::string copy(name.data());
-    if (CopyLocalFile(APath, copy, false) == 0) {
-        struct stat st {};
-        if (stat(APath.c_str(), &st) == 0)
-            chmod(copy.c_str(), st.st_mode & 07777);
-        WriteTagCountsInPlace(copy, ARating, APlayCount);
-        if (FileSizeOf(copy) == size && rename(copy.c_str(), APath.c_str()) == 0)
-            return;
-    }
-    unlink(copy.c_str());
-}
-
-void ReadTitleArtist(const std::string& APath, std::string& ATitle, std::string& AArtist)
-{
-    TagLib::FileRef ref(APath.c_str(), false);
-    if (ref.isNull() || ref.tag() == nullptr)
-        return;
-    ATitle = ref.tag()->title().to8Bit(true);
-    AArtist = ref.tag()->artist().to8Bit(true);
-}
-
 // A playlist file name as the index stores it: one plain component of the playlist folder.
 bool IsPlainFileName(const std::string& AName)
 {
@@ -392,7 +145,6 @@ TLocalLibraryTarget::~TLocalLibraryTarget()
     } catch (const std::exception&) {
         // The files that could not be written stay as they were; the index keeps the entries.
     }
-    sqlite3_close_v2(FDb);
 }
 
 TLocalLibraryPaths TLocalLibraryTarget::DefaultPaths(const std::string& AHome)
@@ -424,15 +176,15 @@ std::string TLocalLibraryTarget::PlaylistFolder() const
     return JoinPath(FMusicFolder, "Playlists");
 }
 
-sqlite3* TLocalLibraryTarget::Db()
+TSqliteDatabase& TLocalLibraryTarget::Db()
 {
     if (FDb == nullptr)
         throw TLibraryError("The library index is not open");
-    return FDb;
+    return *FDb;
 }
 
 void TLocalLibraryTarget::Start()
-{
+try {
     if (FDb != nullptr)
         return;
     if (FIndexPath.empty())
@@ -443,68 +195,64 @@ void TLocalLibraryTarget::Start()
         if (error != 0)
             throw TLibraryError("Cannot create " + parent + ": " + std::strerror(error));
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(FIndexPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close_v2(db);
-        throw TLibraryError("Cannot open the library index " + FIndexPath + ": " + message);
-    }
+    std::unique_ptr<TSqliteDatabase> db;
     try {
-        sqlite3_busy_timeout(db, 5000);
-        // Each playlist entry is its own transaction; WAL without a sync per commit keeps that
-        // fast and the index consistent.
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-        std::int64_t version = 0;
-        {
-            TStatement read(db, "PRAGMA user_version");
-            if (read.Step())
-                version = read.Int(0);
-        }
-        if (version > cSchemaVersion)
-            throw TLibraryError("The library index " + FIndexPath + " was written by a newer version");
-        // The playlists table is rebuilt while the entries still name it.
-        TTransaction transaction(db);
-        if (version == 1)
-            Exec(db, cPlaylistsWithFolder.c_str());
-        if (version == 2)
-            Exec(db, "ALTER TABLE playlists ADD COLUMN written TEXT NOT NULL DEFAULT ''");
-        Exec(db, cSchema.c_str());
-        Exec(db, ("PRAGMA user_version=" + std::to_string(cSchemaVersion)).c_str());
-        transaction.Commit();
-        Exec(db, "PRAGMA foreign_keys=ON;");
-    } catch (...) {
-        sqlite3_close_v2(db);
-        throw;
+        db = std::make_unique<TSqliteDatabase>(FIndexPath, TSqliteAccess::saReadWrite);
+    } catch (const TSqliteError& e) {
+        throw TLibraryError("Cannot open the library index " + FIndexPath + ": " + e.what());
     }
-    FDb = db;
+    // Each playlist entry is its own transaction; WAL without a sync per commit keeps that
+    // fast and the index consistent.
+    db->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    const std::int64_t version = db->GetTable("PRAGMA user_version").Int64(0);
+    if (version > cSchemaVersion)
+        throw TLibraryError("The library index " + FIndexPath + " was written by a newer version");
+    {
+        // The playlists table is rebuilt while the entries still name it.
+        TSqliteTransaction transaction(*db);
+        if (version == 1)
+            db->Exec(cPlaylistsWithFolder);
+        if (version == 2)
+            db->Exec("ALTER TABLE playlists ADD COLUMN written TEXT NOT NULL DEFAULT ''");
+        db->Exec(cSchema);
+        db->Exec("PRAGMA user_version=" + std::to_string(cSchemaVersion));
+        transaction.Commit();
+    }
+    db->Exec("PRAGMA foreign_keys=ON;");
+    FDb = std::move(db);
     // The files of the index are canonical paths; the destination is compared in that form.
     std::error_code error;
     const fs::path music = fs::weakly_canonical(FMusicFolder, error);
     FMusicKey = error ? FMusicFolder : music.string();
     while (FMusicKey.size() > 1 && FMusicKey.back() == '/')
         FMusicKey.pop_back();
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 std::int32_t TLocalLibraryTarget::NextDatabaseId()
 {
-    TStatement next(Db(), "UPDATE counters SET value = value + 1 WHERE name = 'database_id' RETURNING value");
-    if (!next.Step())
+    TSqliteTable next =
+        Db().Prepare("UPDATE counters SET value = value + 1 WHERE name = 'database_id' RETURNING value");
+    if (!next.Run())
         throw TLibraryError("Library index: the id counter is missing");
-    return ToId(next.Int(0));
+    return ToId(next.Int64(0));
 }
 
 std::vector<TLibraryTrack> TLocalLibraryTarget::FindTracks(const std::string& ATitle)
-{
+try {
     // Only this destination's files: a playlist of this destination must list its own copies,
     // not those of another destination that hold the same track.
-    TStatement find(Db(), "SELECT track_id, database_id, title, artist, location FROM tracks "
-                          "WHERE title = ?1 AND substr(location, 1, length(?2)) = ?2 ORDER BY track_id");
+    TSqliteTable find =
+        Db().Prepare("SELECT track_id, database_id, title, artist, location FROM tracks "
+                     "WHERE title = ?1 AND substr(location, 1, length(?2)) = ?2 ORDER BY track_id");
     find.Bind(1, ATitle).Bind(2, FMusicKey + "/");
     std::vector<TLibraryTrack> tracks;
-    while (find.Step())
-        tracks.push_back(MakeTrack(find.Int(0), find.Int(1), find.Text(2), find.Text(3), find.Text(4)));
+    for (find.Run(); !find.Eof(); find.Next())
+        tracks.push_back(MakeTrack(find.Int64(0), find.Int64(1), find.Text(2), find.Text(3), find.Text(4)));
     return tracks;
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 std::unique_ptr<IAddFileStatus> TLocalLibraryTarget::AddFile(const std::string& APath)
@@ -514,7 +262,7 @@ std::unique_ptr<IAddFileStatus> TLocalLibraryTarget::AddFile(const std::string& 
 
 std::unique_ptr<IAddFileStatus> TLocalLibraryTarget::AddFileAs(const std::string& APath, const std::string& ATitle,
                                                                const std::string& AArtist)
-{
+try {
     Db();
     if (APath.empty() || !FileExists(APath))
         return nullptr;
@@ -532,50 +280,55 @@ std::unique_ptr<IAddFileStatus> TLocalLibraryTarget::AddFileAs(const std::string
     if (artist.empty())
         artist = AArtist;
 
-    TTransaction transaction(Db());
+    TSqliteTransaction transaction(Db());
     std::int64_t trackId = 0;
     std::int64_t databaseId = 0;
-    TStatement existing(Db(), "SELECT track_id, database_id FROM tracks WHERE location = ?1");
+    TSqliteTable existing = Db().Prepare("SELECT track_id, database_id FROM tracks WHERE location = ?1");
     existing.Bind(1, location);
-    if (existing.Step()) {
-        trackId = existing.Int(0);
-        databaseId = existing.Int(1);
-        TStatement update(Db(), "UPDATE tracks SET title = ?1, artist = ?2 WHERE track_id = ?3");
-        update.Bind(1, title).Bind(2, artist).Bind(3, trackId).Step();
+    if (existing.Run()) {
+        trackId = existing.Int64(0);
+        databaseId = existing.Int64(1);
+        TSqliteTable update = Db().Prepare("UPDATE tracks SET title = ?1, artist = ?2 WHERE track_id = ?3");
+        update.Bind(1, title).Bind(2, artist).Bind(3, trackId).Run();
     } else {
         databaseId = NextDatabaseId();
-        TStatement insert(Db(),
-                          "INSERT INTO tracks(database_id, title, artist, location) VALUES(?1, ?2, ?3, ?4)");
-        insert.Bind(1, databaseId).Bind(2, title).Bind(3, artist).Bind(4, location).Step();
-        trackId = sqlite3_last_insert_rowid(Db());
+        TSqliteTable insert =
+            Db().Prepare("INSERT INTO tracks(database_id, title, artist, location) VALUES(?1, ?2, ?3, ?4)");
+        insert.Bind(1, databaseId).Bind(2, title).Bind(3, artist).Bind(4, location).Run();
+        trackId = Db().LastInsertRowId();
     }
     TLibraryTrack track = MakeTrack(trackId, databaseId, title, artist, location);
     transaction.Commit();
     return std::make_unique<TFinishedAdd>(std::move(track));
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 std::optional<TLocalTrackRecord> TLocalLibraryTarget::TrackByTrackId(std::int64_t ATrackId)
 {
-    TStatement find(Db(), "SELECT track_id, database_id, title, artist, location, rating, played_count "
-                          "FROM tracks WHERE track_id = ?1");
+    TSqliteTable find =
+        Db().Prepare("SELECT track_id, database_id, title, artist, location, rating, played_count "
+                     "FROM tracks WHERE track_id = ?1");
     find.Bind(1, ATrackId);
-    if (!find.Step())
+    if (!find.Run())
         return std::nullopt;
     TLocalTrackRecord record;
-    record.Track = MakeTrack(find.Int(0), find.Int(1), find.Text(2), find.Text(3), find.Text(4));
-    record.Rating = static_cast<int>(find.Int(5));
-    record.PlayedCount = static_cast<int>(find.Int(6));
+    record.Track = MakeTrack(find.Int64(0), find.Int64(1), find.Text(2), find.Text(3), find.Text(4));
+    record.Rating = static_cast<int>(find.Int64(5));
+    record.PlayedCount = static_cast<int>(find.Int64(6));
     return record;
 }
 
 std::optional<TLocalTrackRecord> TLocalLibraryTarget::ReadTrack(const TLibraryObjectIds& AIds)
-{
+try {
     if (AIds.SourceId != cSourceId || AIds.PlaylistId != cLibraryPlaylistId)
         return std::nullopt;
     std::optional<TLocalTrackRecord> record = TrackByTrackId(AIds.TrackId);
     if (record && record->Track.Ids != AIds)
         return std::nullopt;
     return record;
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 TLibraryTrack TLocalLibraryTarget::GetObjectById(const TLibraryObjectIds& AIds)
@@ -589,25 +342,29 @@ TLibraryTrack TLocalLibraryTarget::GetObjectById(const TLibraryObjectIds& AIds)
 }
 
 void TLocalLibraryTarget::SetRating(const TLibraryObjectIds& ATrack, int ARating)
-{
+try {
     const TLibraryTrack track = GetObjectById(ATrack);
     const int rating = std::clamp(ARating, 0, 100);
-    TStatement update(Db(), "UPDATE tracks SET rating = ?1 WHERE track_id = ?2");
-    update.Bind(1, rating).Bind(2, track.Ids.TrackId).Step();
+    TSqliteTable update = Db().Prepare("UPDATE tracks SET rating = ?1 WHERE track_id = ?2");
+    update.Bind(1, rating).Bind(2, track.Ids.TrackId).Run();
     WriteTagCounts(track.Location, rating, std::nullopt);
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 void TLocalLibraryTarget::SetPlayedCount(const TLibraryObjectIds& ATrack, int ACount)
-{
+try {
     const TLibraryTrack track = GetObjectById(ATrack);
     const int count = std::max(ACount, 0);
-    TStatement update(Db(), "UPDATE tracks SET played_count = ?1 WHERE track_id = ?2");
-    update.Bind(1, count).Bind(2, track.Ids.TrackId).Step();
+    TSqliteTable update = Db().Prepare("UPDATE tracks SET played_count = ?1 WHERE track_id = ?2");
+    update.Bind(1, count).Bind(2, track.Ids.TrackId).Run();
     WriteTagCounts(track.Location, std::nullopt, count);
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 std::vector<TLibraryPlaylist> TLocalLibraryTarget::Playlists()
-{
+try {
     Flush();
     // A restore asks for the playlists before it walks each one.
     FCursors.clear();
@@ -618,21 +375,23 @@ std::vector<TLibraryPlaylist> TLocalLibraryTarget::Playlists()
     library.Kind = cLibraryPlaylistKind;
     library.Name = "Library";
     playlists.push_back(library);
-    TStatement list(Db(), "SELECT playlist_id, database_id, name FROM playlists WHERE folder = ?1 "
-                          "ORDER BY playlist_id");
+    TSqliteTable list = Db().Prepare("SELECT playlist_id, database_id, name FROM playlists WHERE folder = ?1 "
+                                     "ORDER BY playlist_id");
     list.Bind(1, FMusicKey);
-    while (list.Step()) {
+    for (list.Run(); !list.Eof(); list.Next()) {
         TLibraryPlaylist playlist;
-        playlist.Ids = {cSourceId, ToId(list.Int(0)), 0, ToId(list.Int(1))};
+        playlist.Ids = {cSourceId, ToId(list.Int64(0)), 0, ToId(list.Int64(1))};
         playlist.Kind = cLibraryUserPlaylist;
         playlist.Name = list.Text(2);
         playlists.push_back(std::move(playlist));
     }
     return playlists;
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
-{
+try {
     Flush();
     const std::string folder = PlaylistFolder();
     const int folderError = ForceDirectories(folder);
@@ -641,13 +400,18 @@ TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
 
     const std::string file = FreePlaylistFile(AName);
 
-    TTransaction transaction(Db());
+    TSqliteTransaction transaction(Db());
     const std::int32_t databaseId = NextDatabaseId();
-    TStatement insert(
-        Db(), "INSERT INTO playlists(playlist_id, database_id, name, folder, file) "
-              "VALUES(max((SELECT coalesce(max(playlist_id), 0) FROM playlists), ?1) + 1, ?2, ?3, ?4, ?5)");
-    insert.Bind(1, cLibraryPlaylistId).Bind(2, databaseId).Bind(3, AName).Bind(4, FMusicKey).Bind(5, file).Step();
-    const std::int64_t playlistId = sqlite3_last_insert_rowid(Db());
+    TSqliteTable insert = Db().Prepare(
+        "INSERT INTO playlists(playlist_id, database_id, name, folder, file) "
+        "VALUES(max((SELECT coalesce(max(playlist_id), 0) FROM playlists), ?1) + 1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, cLibraryPlaylistId)
+        .Bind(2, databaseId)
+        .Bind(3, AName)
+        .Bind(4, FMusicKey)
+        .Bind(5, file)
+        .Run();
+    const std::int64_t playlistId = Db().LastInsertRowId();
     transaction.Commit();
 
     TLibraryPlaylist playlist;
@@ -656,6 +420,8 @@ TLibraryPlaylist TLocalLibraryTarget::CreatePlaylist(const std::string& AName)
     playlist.Name = AName;
     WritePlaylistFile(playlistId);
     return playlist;
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 std::string TLocalLibraryTarget::FreePlaylistFile(const std::string& AName)
@@ -664,12 +430,11 @@ std::string TLocalLibraryTarget::FreePlaylistFile(const std::string& AName)
     // replaced.
     const std::string folder = PlaylistFolder();
     const std::string base = CleanPlaylistName(AName);
-    TStatement taken(Db(), "SELECT 1 FROM playlists WHERE folder = ?1 AND file = ?2");
+    TSqliteTable taken = Db().Prepare("SELECT 1 FROM playlists WHERE folder = ?1 AND file = ?2");
     for (int n = 1; n <= 1000; ++n) {
         const std::string candidate = (n == 1 ? base : base + " (" + std::to_string(n) + ")") + ".m3u8";
-        taken.Reset();
         taken.Bind(1, FMusicKey).Bind(2, candidate);
-        const bool inIndex = taken.Step();
+        const bool inIndex = taken.Run();
         if (!inIndex && !PathExistsLocal(JoinPath(folder, candidate)))
             return candidate;
     }
@@ -678,27 +443,31 @@ std::string TLocalLibraryTarget::FreePlaylistFile(const std::string& AName)
 
 std::int64_t TLocalLibraryTarget::UserPlaylistId(const TLibraryPlaylist& APlaylist)
 {
-    TStatement find(Db(), "SELECT 1 FROM playlists WHERE playlist_id = ?1 AND database_id = ?2 AND folder = ?3");
+    TSqliteTable find =
+        Db().Prepare("SELECT 1 FROM playlists WHERE playlist_id = ?1 AND database_id = ?2 AND folder = ?3");
     find.Bind(1, APlaylist.Ids.PlaylistId).Bind(2, APlaylist.Ids.DatabaseId).Bind(3, FMusicKey);
-    if (APlaylist.Ids.SourceId != cSourceId || !find.Step())
+    if (APlaylist.Ids.SourceId != cSourceId || !find.Run())
         throw TLibraryError("No user playlist " + APlaylist.Name);
     return APlaylist.Ids.PlaylistId;
 }
 
 bool TLocalLibraryTarget::PlaylistHasTrack(const TLibraryPlaylist& APlaylist, const std::string& ATitle)
-{
+try {
     if (APlaylist.Ids.SourceId == cSourceId && APlaylist.Ids.PlaylistId == cLibraryPlaylistId)
         return !FindTracks(ATitle).empty();
     const std::int64_t playlistId = UserPlaylistId(APlaylist);
     // The first entry of the title after the cursor, else the first of all.
-    TStatement find(Db(), "SELECT e.position FROM playlist_entries e JOIN tracks t ON t.track_id = e.track_id "
-                          "WHERE e.playlist_id = ?1 AND t.title = ?2 ORDER BY e.position <= ?3, e.position LIMIT 1");
+    TSqliteTable find = Db().Prepare(
+        "SELECT e.position FROM playlist_entries e JOIN tracks t ON t.track_id = e.track_id "
+        "WHERE e.playlist_id = ?1 AND t.title = ?2 ORDER BY e.position <= ?3, e.position LIMIT 1");
     std::int64_t& cursor = Cursor(playlistId);
     find.Bind(1, playlistId).Bind(2, ATitle).Bind(3, cursor);
-    if (!find.Step())
+    if (!find.Run())
         return false;
-    cursor = find.Int(0);
+    cursor = find.Int64(0);
     return true;
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 std::int64_t& TLocalLibraryTarget::Cursor(std::int64_t APlaylistId)
@@ -709,68 +478,80 @@ std::int64_t& TLocalLibraryTarget::Cursor(std::int64_t APlaylistId)
     // A walk starts before the first entry; outside a walk a track is added at the end.
     std::int64_t start = 0;
     if (!FWalking) {
-        TStatement last(Db(), "SELECT coalesce(max(position), 0) FROM playlist_entries WHERE playlist_id = ?1");
+        TSqliteTable last =
+            Db().Prepare("SELECT coalesce(max(position), 0) FROM playlist_entries WHERE playlist_id = ?1");
         last.Bind(1, APlaylistId);
-        if (last.Step())
-            start = last.Int(0);
+        if (last.Run())
+            start = last.Int64(0);
     }
     return FCursors.emplace(APlaylistId, start).first->second;
 }
 
 void TLocalLibraryTarget::AddTrackToPlaylist(const TLibraryPlaylist& APlaylist, const TLibraryTrack& ATrack)
-{
+try {
     const std::int64_t playlistId = UserPlaylistId(APlaylist);
     const TLibraryTrack track = GetObjectById(ATrack.Ids);
     std::int64_t& cursor = Cursor(playlistId);
     // A playlist lists each track once, even when its title in the index is not the device's
     // (a file without tags is indexed under its file name).
-    TStatement listed(Db(), "SELECT position FROM playlist_entries WHERE playlist_id = ?1 AND track_id = ?2");
+    TSqliteTable listed =
+        Db().Prepare("SELECT position FROM playlist_entries WHERE playlist_id = ?1 AND track_id = ?2");
     listed.Bind(1, playlistId).Bind(2, track.Ids.TrackId);
-    if (listed.Step()) {
-        cursor = listed.Int(0);
+    if (listed.Run()) {
+        cursor = listed.Int64(0);
         return;
     }
     // The track goes right after the entry the restore met last, so that tracks added by a
     // later transfer take their places in the device's order. The entries behind move up one,
     // through negative positions, as the key allows no two entries at one position.
-    TTransaction transaction(Db());
-    TStatement away(Db(), "UPDATE playlist_entries SET position = -(position + 1) WHERE playlist_id = ?1 AND "
-                          "position > ?2");
-    away.Bind(1, playlistId).Bind(2, cursor).Step();
-    TStatement back(Db(), "UPDATE playlist_entries SET position = -position WHERE playlist_id = ?1 AND position < 0");
-    back.Bind(1, playlistId).Step();
-    TStatement insert(Db(), "INSERT INTO playlist_entries(playlist_id, position, track_id) VALUES(?1, ?2, ?3)");
-    insert.Bind(1, playlistId).Bind(2, cursor + 1).Bind(3, track.Ids.TrackId).Step();
+    TSqliteTransaction transaction(Db());
+    TSqliteTable away =
+        Db().Prepare("UPDATE playlist_entries SET position = -(position + 1) WHERE playlist_id = ?1 AND "
+                     "position > ?2");
+    away.Bind(1, playlistId).Bind(2, cursor).Run();
+    TSqliteTable back = Db().Prepare(
+        "UPDATE playlist_entries SET position = -position WHERE playlist_id = ?1 AND position < 0");
+    back.Bind(1, playlistId).Run();
+    TSqliteTable insert =
+        Db().Prepare("INSERT INTO playlist_entries(playlist_id, position, track_id) VALUES(?1, ?2, ?3)");
+    insert.Bind(1, playlistId).Bind(2, cursor + 1).Bind(3, track.Ids.TrackId).Run();
     transaction.Commit();
     ++cursor;
     FDirtyPlaylists.insert(playlistId);
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 void TLocalLibraryTarget::Flush()
-{
+try {
     while (!FDirtyPlaylists.empty()) {
         const std::int64_t playlistId = *FDirtyPlaylists.begin();
         FDirtyPlaylists.erase(FDirtyPlaylists.begin());
         WritePlaylistFile(playlistId);
     }
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 std::string TLocalLibraryTarget::PlaylistFile(const TLibraryPlaylist& APlaylist)
-{
-    TStatement find(Db(), "SELECT file FROM playlists WHERE playlist_id = ?1");
+try {
+    TSqliteTable find = Db().Prepare("SELECT file FROM playlists WHERE playlist_id = ?1");
     find.Bind(1, UserPlaylistId(APlaylist));
-    if (!find.Step())
+    if (!find.Run())
         return std::string();
     return JoinPath(PlaylistFolder(), find.Text(0));
+} catch (const TSqliteError& e) {
+    IndexFailed(e);
 }
 
 // The whole file is written under a temporary name and renamed over the old one, so that a
 // player never reads half a playlist. Entries are paths relative to the playlist folder.
 void TLocalLibraryTarget::WritePlaylistFile(std::int64_t APlaylistId)
 {
-    TStatement find(Db(), "SELECT file, written, name FROM playlists WHERE playlist_id = ?1 AND folder = ?2");
+    TSqliteTable find =
+        Db().Prepare("SELECT file, written, name FROM playlists WHERE playlist_id = ?1 AND folder = ?2");
     find.Bind(1, APlaylistId).Bind(2, FMusicKey);
-    if (!find.Step())
+    if (!find.Run())
         return;
     std::string file = find.Text(0);
     const std::string written = find.Text(1);
@@ -786,11 +567,11 @@ void TLocalLibraryTarget::WritePlaylistFile(std::int64_t APlaylistId)
     const fs::path base = fs::weakly_canonical(folder, error);
 
     std::string text = "#EXTM3U\n";
-    TStatement entries(Db(),
-                       "SELECT t.location FROM playlist_entries e JOIN tracks t ON t.track_id = e.track_id "
-                       "WHERE e.playlist_id = ?1 ORDER BY e.position");
+    TSqliteTable entries =
+        Db().Prepare("SELECT t.location FROM playlist_entries e JOIN tracks t ON t.track_id = e.track_id "
+                     "WHERE e.playlist_id = ?1 ORDER BY e.position");
     entries.Bind(1, APlaylistId);
-    while (entries.Step()) {
+    for (entries.Run(); !entries.Eof(); entries.Next()) {
         const std::string location = entries.Text(0);
         // A line break would split the entry; such a file cannot be listed.
         if (location.find_first_of("\r\n") != std::string::npos)
@@ -820,13 +601,14 @@ void TLocalLibraryTarget::WritePlaylistFile(std::int64_t APlaylistId)
     }
     if (result != 0)
         throw TLibraryError("Cannot write the playlist " + target + ": " + std::strerror(result));
-    TStatement update(Db(), "UPDATE playlists SET file = ?2, written = ?3 WHERE playlist_id = ?1");
-    update.Bind(1, APlaylistId).Bind(2, file).Bind(3, FileStamp(target)).Step();
+    TSqliteTable update = Db().Prepare("UPDATE playlists SET file = ?2, written = ?3 WHERE playlist_id = ?1");
+    update.Bind(1, APlaylistId).Bind(2, file).Bind(3, FileStamp(target)).Run();
 }
 
 std::string TLocalLibraryTarget::Version()
 {
-    return "local library index " + std::to_string(cSchemaVersion) + ", SQLite " + sqlite3_libversion();
+    return "local library index " + std::to_string(cSchemaVersion) + ", SQLite " +
+           TSqliteDatabase::LibraryVersion();
 }
 
 void TLocalLibraryTarget::Pause(int AMilliseconds)

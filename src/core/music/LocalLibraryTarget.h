@@ -2,8 +2,7 @@
 // The user's local music library as a restore target: an index in SQLite that gives every added
 // track its four object ids, finds tracks by title and keeps ratings and play counts; user
 // playlists as .m3u8 files in the music folder's "Playlists" folder; rating and play count also
-// written into the tags of the file itself (FMPS_Rating / FMPS_Playcount, and POPM for MP3), so
-// that other players pick them up. Files are re-tagged in place, never re-encoded.
+// written into the tags of the file itself (TagWriter.h), so that other players pick them up.
 // One index serves every destination, but a target sees the library from its music folder: the
 // tracks whose files lie below it and the playlists of its "Playlists" folder, so that each
 // destination's playlist files list that destination's copies.
@@ -13,13 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
-struct sqlite3;
-
 namespace melodrift {
+
+class TSqliteDatabase;
 
 // The home folder name of the default identity, under which its settings and its library index
 // live.
@@ -100,7 +100,7 @@ public:
     std::string PlaylistFile(const TLibraryPlaylist& APlaylist);
 
 private:
-    sqlite3* Db();
+    TSqliteDatabase& Db();
     std::int32_t NextDatabaseId();
     std::optional<TLocalTrackRecord> TrackByTrackId(std::int64_t ATrackId);
     std::int64_t UserPlaylistId(const TLibraryPlaylist& APlaylist);
@@ -114,7 +114,7 @@ private:
     // The music folder as canonical path, set by Start: the playlists and tracks of this
     // destination.
     std::string FMusicKey;
-    sqlite3* FDb = nullptr;
+    std::unique_ptr<TSqliteDatabase> FDb;
     std::set<std::int64_t> FDirtyPlaylists;
     // Per playlist, the position of the entry the restore met last while walking the device's
     // playlist in order (0: before the first).

@@ -1,11 +1,13 @@
 #include "core/common/Sqlite.h"
 
+#include "core/common/FileUtil.h"
 #include "support/DeviceTreeWriter.h"
 #include "support/SqliteLibraryWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 
 namespace melodrift::test {
 namespace {
@@ -99,7 +101,8 @@ TEST_F(SqliteDatabaseTest, StatementPastTheTimeBudgetFails)
         db.GetTable("SELECT count(*) FROM t a, t b, t c, t d");
         ADD_FAILURE() << "no error";
     } catch (const TSqliteError& e) {
-        EXPECT_EQ(std::string(e.what()), "reading took longer than 0 s, too long for a database of this size");
+        EXPECT_EQ(std::string(e.what()),
+                  "reading took longer than 0 s, too long for a database of this size");
     }
     // The budget is shared by the database's statements: the next one fails as well.
     EXPECT_THROW(db.GetTable("SELECT count(*) FROM t a, t b, t c"), TSqliteError);
@@ -142,6 +145,79 @@ TEST_F(SqliteDatabaseTest, FailuresThrowTheOneErrorType)
             EXPECT_EQ(std::string(e.what()), c.Message);
         }
     }
+}
+
+// A database of the program's own: created on open, values bound as they are (never spliced
+// into the text), one statement run again with new values.
+TEST_F(SqliteDatabaseTest, WritableDatabaseBindsValuesAndReadsThemBack)
+{
+    const std::string path = Path("own/index.db");
+    ASSERT_EQ(ForceDirectories(FTemp.Sub("own")), 0);
+    {
+        TSqliteDatabase db(path, TSqliteAccess::saReadWrite);
+        db.Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, n INTEGER, s TEXT);");
+        TSqliteTable insert = db.Prepare("INSERT INTO t(n, s) VALUES(?1, ?2)");
+        EXPECT_FALSE(insert.Bind(1, std::numeric_limits<std::int64_t>::max())
+                         .Bind(2, "Caf\xC3\xA9 \xE6\x97\xA5 '); DROP TABLE t; --")
+                         .Run());
+        EXPECT_EQ(db.LastInsertRowId(), 1);
+        EXPECT_FALSE(insert.Bind(1, std::numeric_limits<std::int64_t>::min()).Bind(2, std::string()).Run());
+        EXPECT_EQ(db.LastInsertRowId(), 2);
+    }
+    TSqliteDatabase db(path, TSqliteAccess::saReadWrite);
+    TSqliteTable find = db.Prepare("SELECT n, s, s IS NULL FROM t WHERE k = ?1");
+    ASSERT_TRUE(find.Bind(1, 1).Run());
+    EXPECT_EQ(find.Int64(0), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(find.Text(1), "Caf\xC3\xA9 \xE6\x97\xA5 '); DROP TABLE t; --");
+    find.Next();
+    EXPECT_TRUE(find.Eof());
+    ASSERT_TRUE(find.Bind(1, 2).Run());
+    EXPECT_EQ(find.Int64(0), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(find.Int64(2), 0) << "empty text is stored as '', not NULL";
+    EXPECT_FALSE(find.Bind(1, 3).Run());
+    EXPECT_THROW(db.Prepare("SELECT * FROM nope"), TSqliteError);
+    EXPECT_THROW(find.Bind(4, 1), TSqliteError) << "no such parameter";
+}
+
+// Changes made under a transaction stay only when it is committed; an exception leaving the
+// scope undoes all of them, and the database takes new transactions afterwards.
+TEST_F(SqliteDatabaseTest, TransactionCommitsOrRollsBack)
+{
+    TSqliteDatabase db(Path(), TSqliteAccess::saReadWrite);
+    db.Exec("CREATE TABLE t (v INTEGER);");
+    const auto values = [&db] {
+        std::vector<std::int64_t> result;
+        for (TSqliteTable table = db.GetTable("SELECT v FROM t ORDER BY v"); !table.Eof(); table.Next())
+            result.push_back(table.Int64(0));
+        return result;
+    };
+    TSqliteTable insert = db.Prepare("INSERT INTO t VALUES(?1)");
+    {
+        TSqliteTransaction transaction(db);
+        insert.Bind(1, 1).Run();
+        transaction.Commit();
+    }
+    try {
+        TSqliteTransaction transaction(db);
+        insert.Bind(1, 2).Run();
+        insert.Bind(1, 3).Run();
+        throw std::runtime_error("step failed");
+    } catch (const std::runtime_error&) {
+    }
+    {
+        TSqliteTransaction transaction(db);
+        insert.Bind(1, 4).Run();
+    }
+    EXPECT_EQ(values(), std::vector<std::int64_t>{1});
+    {
+        TSqliteTransaction transaction(db);
+        insert.Bind(1, 5).Run();
+        transaction.Commit();
+    }
+    EXPECT_EQ(values(), (std::vector<std::int64_t>{1, 5}));
+    // Another connection sees only what was committed.
+    TSqliteDatabase reader(Path());
+    EXPECT_EQ(reader.GetTable("SELECT count(*) FROM t").Int64(0), 2);
 }
 
 } // namespace
