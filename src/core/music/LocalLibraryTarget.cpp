@@ -2,7 +2,7 @@
 
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
-#include "core/common/XdgDirs.h"
+#include "core/music/Naming.h"
 
 #include <sqlite3.h>
 #include <taglib/fileref.h>
@@ -393,18 +393,6 @@ TLocalLibraryTarget::~TLocalLibraryTarget()
         // The files that could not be written stay as they were; the index keeps the entries.
     }
     sqlite3_close_v2(FDb);
-}
-
-TLocalLibraryPaths TLocalLibraryTarget::DefaultPaths(const std::string& AHome)
-{
-    TLocalLibraryPaths paths;
-    const std::string dataDir = XdgDataHome();
-    if (!dataDir.empty())
-        paths.IndexPath = JoinPath(JoinPath(dataDir, AHome), "library.sqlite");
-    paths.MusicFolder = UserMediaFolder(false);
-    while (paths.MusicFolder.size() > 1 && paths.MusicFolder.back() == '/')
-        paths.MusicFolder.pop_back();
-    return paths;
 }
 
 std::string TLocalLibraryTarget::CleanPlaylistName(const std::string& AName)
