@@ -397,25 +397,13 @@ TLocalLibraryTarget::~TLocalLibraryTarget()
 
 std::string TLocalLibraryTarget::CleanPlaylistName(const std::string& AName)
 {
-    std::string name;
-    for (const char c : AName) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0)
-            continue;
-        // The characters track names replace, so that a FAT or exFAT destination takes the file.
-        name += (cForbiddenNameChars.find(c) != std::string_view::npos || byte < 0x20 || byte == 0x7F) ? '_' : c;
-    }
+    std::string name = AName;
+    name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+    // The characters track names replace, so that a FAT or exFAT destination takes the file.
+    ReplaceNameChars(name);
     const auto firstKept = name.find_first_not_of(". ");
     name.erase(0, firstKept == std::string::npos ? name.size() : firstKept);
-    if (name.size() > cMaxPlaylistNameBytes) {
-        std::size_t cut = cMaxPlaylistNameBytes;
-        // Never cut a UTF-8 sequence in two.
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
+    name = TrimBlanks(Utf8PrefixBytes(name, cMaxPlaylistNameBytes));
     return name.empty() ? std::string("Playlist") : name;
 }
 
