@@ -3,7 +3,6 @@
 #include "core/common/FileUtil.h"
 #include "core/common/Sqlite.h"
 #include "core/common/TextUtil.h"
-#include "core/common/XdgDirs.h"
 #include "core/music/TagWriter.h"
 
 #include <algorithm>
@@ -145,18 +144,6 @@ TLocalLibraryTarget::~TLocalLibraryTarget()
     } catch (const std::exception&) {
         // The files that could not be written stay as they were; the index keeps the entries.
     }
-}
-
-TLocalLibraryPaths TLocalLibraryTarget::DefaultPaths(const std::string& AHome)
-{
-    TLocalLibraryPaths paths;
-    const std::string dataDir = XdgDataHome();
-    if (!dataDir.empty())
-        paths.IndexPath = JoinPath(JoinPath(dataDir, AHome), "library.sqlite");
-    paths.MusicFolder = UserMediaFolder(false);
-    while (paths.MusicFolder.size() > 1 && paths.MusicFolder.back() == '/')
-        paths.MusicFolder.pop_back();
-    return paths;
 }
 
 std::string TLocalLibraryTarget::CleanPlaylistName(const std::string& AName)
