@@ -319,6 +319,7 @@ TEST_F(TLocalLibraryTargetTest, PlaylistNamesNeverLeaveThePlaylistFolder)
         {"", "Playlist (3).m3u8"},
         {std::string("nul\0byte", 8), "nulbyte.m3u8"},
         {"line\nbreak", "line_break.m3u8"},
+        {"c1\xC2\x9B" "31m", "c1_31m.m3u8"},
         {"back\\slash", "back_slash.m3u8"},
         // What FAT and exFAT refuse, replaced as in track names.
         {"Best of: 2020", "Best of_ 2020.m3u8"},

@@ -24,14 +24,6 @@ std::string Repeat(const std::string& AText, int ACount)
     return result;
 }
 
-std::size_t CodePoints(const std::string& AText)
-{
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < AText.size(); pos += Utf8CharLength(AText, pos))
-        ++count;
-    return count;
-}
-
 // False when a multi-byte character was cut.
 bool WholeUtf8(const std::string& AText)
 {
@@ -87,7 +79,7 @@ TEST(NamingTest, CleanNameTable)
         SCOPED_TRACE(c.Name);
         const std::string cleaned = CleanName(c.Value, cTitleSuffix);
         EXPECT_EQ(cleaned, c.Expected);
-        EXPECT_LE(CodePoints(cleaned), cNameCharLimit);
+        EXPECT_LE(Utf8CharCount(cleaned), cNameCharLimit);
         if (c.Value.find('\xff') == std::string::npos) {
             EXPECT_TRUE(WholeUtf8(cleaned));
         }
