@@ -56,13 +56,14 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
         return true;
     }
     if (!ASpec.empty()) {
-        // The session still watches for iOS devices, as the windows do; a classic iPod is served
-        // first and such reports are ignored.
         if (!DirectoryExists(ASpec)) {
             AError = (PathExistsLocal(ASpec) ? "Not a folder: " : "No such folder: ") + ASpec;
             return false;
         }
-        InstallImobileDeviceLoader();
+        // A named iPod folder needs no mobile-device service: the session's backend is one that
+        // serves no device, so libimobiledevice is not loaded and no device watcher is started.
+        auto none = std::make_shared<TSimulatedDevice>();
+        SetMobileDeviceLoader([none]() -> std::shared_ptr<IMobileDeviceApi> { return none; });
         FSession = std::make_unique<TIpodDevice>(onConnect);
         if (!FSession->OpenDeviceFolder(ASpec)) {
             AError = "Not an iPod folder (no iPod_Control/iTunes/ in it): " + ASpec;
