@@ -1,6 +1,7 @@
 #include "cli/CliDevice.h"
 
 #include "core/common/FileUtil.h"
+#include "core/device/SimulatedDevice.h"
 #include "core/music/IpodMusicDb.h"
 #include "platform/SystemServices.h"
 
@@ -56,13 +57,13 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
         return true;
     }
     if (!ASpec.empty()) {
-        // The session still watches for iOS devices, as the windows do; a classic iPod is served
-        // first and such reports are ignored.
         if (!DirectoryExists(ASpec)) {
             AError = (PathExistsLocal(ASpec) ? "Not a folder: " : "No such folder: ") + ASpec;
             return false;
         }
-        TDeviceServices services = SystemDeviceServices();
+        // A named iPod folder needs no mobile-device service: the session's backend is one that
+        // serves no device, so libimobiledevice is not loaded and no device watcher is started.
+        TDeviceServices services = SystemDeviceServices(std::make_shared<TSimulatedDevice>());
         services.Volumes = nullptr;
         FSession = std::make_unique<TIpodDevice>(onConnect, std::move(services));
         if (!FSession->OpenDeviceFolder(ASpec)) {

@@ -76,6 +76,11 @@ public:
     // --- file staging and reading -----------------------------------------------------------
     bool ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream);
     bool LoadMusicDb(TMemoryStream& AStream, bool& ACompressed);
+    // The music database for a reader that walks it in pieces: a classic iPod's iTunesDB is
+    // opened, not read (AFd, which the caller closes, and ASize); iTunesCDB and an iOS device's
+    // database are read into AStream as LoadMusicDb reads them (AFd -1). False, with the lines
+    // LoadMusicDb logs, when there is none to read.
+    bool OpenMusicDb(TMemoryStream& AStream, bool& ACompressed, int& AFd, std::size_t& ASize);
     bool LoadPhotoDb(TMemoryStream& AStream);
     TPictureKind LoadPictureFile(const std::string& ADevicePath, TMemoryStream& AStream);
     void StageMusicDbFile(const std::string& AName, bool AInItlp, std::string& ALocalPath,
