@@ -5,6 +5,7 @@
 #include "core/common/TextUtil.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,14 +53,9 @@ std::string FindEntryNoCase(const std::string& AFolder, const std::string& AName
     return found;
 }
 
-// The largest device file read whole into memory. A music database of 50,000 tracks is about
-// 80 MB; 1 GiB leaves room for any real library and refuses a sparse or damaged huge file
-// before a byte of it is read.
-constexpr std::uint64_t cMaxWholeFile = std::uint64_t{1} << 30;
-
 // Reads the file in one buffer sized from fstat: no growth by doubling, no zero fill of a
-// buffer that is then overwritten in pieces. 0, EFBIG for a file over the cap, or another errno.
-int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
+// buffer that is then overwritten in pieces. 0, EFBIG for a file over AMaxSize, or another errno.
+int ReadLocalFile(const std::string& APath, TMemoryStream& AStream, std::uint64_t AMaxSize)
 {
     int result = 0;
     const int fd = OpenRegularFile(APath, true, result);
@@ -70,7 +66,7 @@ int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
             result = EIO;
-        } else if (static_cast<std::uint64_t>(st.st_size) > cMaxWholeFile) {
+        } else if (static_cast<std::uint64_t>(st.st_size) > AMaxSize) {
             result = EFBIG;
         } else {
             const std::size_t size = static_cast<std::size_t>(st.st_size);
@@ -252,29 +248,45 @@ bool TIpodDevice::ResolveDevicePath(const std::string& ADevicePath, std::string&
 
 // --- whole files -----------------------------------------------------------------------------
 
-bool TIpodDevice::ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream)
+bool TIpodDevice::ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream, std::uint64_t AMaxSize)
 {
     AStream.Clear();
     if (FIsIos) {
-        if (FIosHelper->ReadToStream(ReplaceChar(ARootPath, '\\', '/'), AStream)) {
+        const std::string path = ReplaceChar(ARootPath, '\\', '/');
+        // The size the device states refuses a huge file unread; the read itself stops at the
+        // cap as well, should the file be larger than it said.
+        const bool tooLarge = static_cast<std::uint64_t>(FIosHelper->FileSize(path)) > AMaxSize;
+        if (!tooLarge && FIosHelper->ReadToStream(path, AStream, AMaxSize)) {
             AStream.SetPosition(0);
             return true;
         }
         AStream.Clear();
-        AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
+        if (tooLarge || FIosHelper->LastError() == EFBIG)
+            AddLog("Too large to read: " + ARootPath);
+        else
+            AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
         return false;
     }
     std::string local;
     if (!ResolveClassic(ARootPath, local))
         return false;
-    if (!FileExists(local)) {
+    if (!PathExistsLocal(local)) {
         AddLog("Not found: " + ARootPath);
         return false;
     }
-    const int read = ReadLocalFile(local, AStream);
+    const int read = ReadLocalFile(local, AStream, AMaxSize);
     if (read != 0) {
         AStream.Clear();
-        AddLog(read == EFBIG ? "Too large to read: " + ARootPath : std::string(cDeviceGone));
+        // A file that is there but cannot be read (no permission, a folder under its name) is
+        // said as such: only a mount that went away, or an I/O error of the disk, means the iPod
+        // is gone.
+        TClassicRoot root;
+        if (read == EFBIG)
+            AddLog("Too large to read: " + ARootPath);
+        else if (!ServedRoot(root) || read == EIO || read == ENODEV || read == ENXIO)
+            AddLog(cDeviceGone);
+        else
+            AddLog(ARootPath + " could not be read: " + std::strerror(read));
         return false;
     }
     AStream.SetPosition(0);
@@ -314,10 +326,14 @@ TPictureKind TIpodDevice::LoadPictureFile(const std::string& ADevicePath, TMemor
         return kind;
     AStream.Clear();
     if (FIsIos)
-        return ReadDeviceFile(ADevicePath, AStream) ? kind : TPictureKind::pkNone;
+        return ReadDeviceFile(ADevicePath, AStream, cMaxPictureFile) ? kind : TPictureKind::pkNone;
     std::string local;
-    if (!ResolveDevicePath(ADevicePath, local) || ReadLocalFile(local, AStream) != 0) {
+    if (!ResolveDevicePath(ADevicePath, local))
+        return TPictureKind::pkNone;
+    if (const int read = ReadLocalFile(local, AStream, cMaxPictureFile); read != 0) {
         AStream.Clear();
+        if (read == EFBIG)
+            AddLog("Too large to read: " + ADevicePath);
         return TPictureKind::pkNone;
     }
     AStream.SetPosition(0);

@@ -78,6 +78,13 @@ public:
     virtual std::int32_t AfcDirectoryRead(TAfcRef AConnection, TDirRef ADir, std::string& AName,
                                           bool& AHasName) = 0;
     virtual void AfcDirectoryClose(TAfcRef AConnection, TDirRef ADir) = 0;
+    // The local folder whose files the device serves, for a device that is one (a simulated
+    // device); empty for a real device.
+    virtual std::string DeviceLocalFolder(TDeviceRef ADevice)
+    {
+        (void)ADevice;
+        return std::string();
+    }
 };
 
 // Makes the process's mobile-device backend; null when it cannot be loaded. Installed once by
