@@ -41,11 +41,7 @@ protected:
         db.WriteTo(tree, false);
         FDevice = tree.Root();
     }
-    void TearDown() override
-    {
-        unsetenv("XDG_DATA_HOME");
-        test::InstallNoMobileDevice();
-    }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
     test::TTempDir FDir;
     std::string FDevice;

@@ -53,49 +53,72 @@ std::string FindEntryNoCase(const std::string& AFolder, const std::string& AName
     return found;
 }
 
+// Opens a device file for reading whole: the descriptor (the caller closes it) and its size, or
+// -1 with EFBIG for a file over AMaxSize, or another errno in AError.
+int OpenWholeFile(const std::string& APath, std::size_t& ASize, int& AError, std::uint64_t AMaxSize)
+{
+    const int fd = OpenRegularFile(APath, true, AError);
+    if (fd < 0)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        AError = EIO;
+    else if (static_cast<std::uint64_t>(st.st_size) > AMaxSize)
+        AError = EFBIG;
+    if (AError != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ASize = static_cast<std::size_t>(st.st_size);
+    return fd;
+}
+
 // Reads the file in one buffer sized from fstat: no growth by doubling, no zero fill of a
 // buffer that is then overwritten in pieces. 0, EFBIG for a file over AMaxSize, or another errno.
 int ReadLocalFile(const std::string& APath, TMemoryStream& AStream, std::uint64_t AMaxSize)
 {
     int result = 0;
-    const int fd = OpenRegularFile(APath, true, result);
+    std::size_t size = 0;
+    const int fd = OpenWholeFile(APath, size, result, AMaxSize);
     if (fd < 0)
         return result;
-    result = EIO;
     try {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-            result = EIO;
-        } else if (static_cast<std::uint64_t>(st.st_size) > AMaxSize) {
-            result = EFBIG;
-        } else {
-            const std::size_t size = static_cast<std::size_t>(st.st_size);
-            const std::size_t start = AStream.Position();
-            AStream.SetSize(start + size);
-            std::size_t done = 0;
-            result = 0;
-            while (done < size) {
-                const ssize_t n = ::read(fd, AStream.Data() + start + done, size - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    result = errno;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                done += static_cast<std::size_t>(n);
+        const std::size_t start = AStream.Position();
+        AStream.SetSize(start + size);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, AStream.Data() + start + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result = errno;
+                break;
             }
-            // A file that shrank while it was read keeps what was there; one that grew is read
-            // as it stood when opened.
-            AStream.SetSize(start + done);
-            AStream.SetPosition(start + done);
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
         }
+        // A file that shrank while it was read keeps what was there; one that grew is read
+        // as it stood when opened.
+        AStream.SetSize(start + done);
+        AStream.SetPosition(start + done);
     } catch (...) {
         result = ENOMEM;
     }
     ::close(fd);
     return result;
+}
+
+// The log line of a device file that is there but could not be opened or read (AError). Only a
+// mount that went away, or an I/O error of the disk, means the iPod is gone; a file without
+// permission or a folder under its name is said to be unreadable, with the reason.
+std::string ReadFailureLine(const std::string& ARootPath, int AError, bool AServed)
+{
+    if (AError == EFBIG)
+        return "Too large to read: " + ARootPath;
+    if (!AServed || AError == EIO || AError == ENODEV || AError == ENXIO)
+        return cDeviceGone;
+    return ARootPath + " could not be read: " + std::strerror(AError);
 }
 
 // What stands under APath: the size of the regular file there, cNotRegular for anything else (a
@@ -277,16 +300,8 @@ bool TIpodDevice::ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AS
     const int read = ReadLocalFile(local, AStream, AMaxSize);
     if (read != 0) {
         AStream.Clear();
-        // A file that is there but cannot be read (no permission, a folder under its name) is
-        // said as such: only a mount that went away, or an I/O error of the disk, means the iPod
-        // is gone.
         TClassicRoot root;
-        if (read == EFBIG)
-            AddLog("Too large to read: " + ARootPath);
-        else if (!ServedRoot(root) || read == EIO || read == ENODEV || read == ENXIO)
-            AddLog(cDeviceGone);
-        else
-            AddLog(ARootPath + " could not be read: " + std::strerror(read));
+        AddLog(ReadFailureLine(ARootPath, read, ServedRoot(root)));
         return false;
     }
     AStream.SetPosition(0);
@@ -301,6 +316,35 @@ bool TIpodDevice::LoadMusicDb(TMemoryStream& AStream, bool& ACompressed)
         return true;
     ACompressed = false;
     return ReadDeviceFile(folder + "iTunesDB", AStream);
+}
+
+bool TIpodDevice::OpenMusicDb(TMemoryStream& AStream, bool& ACompressed, int& AFd, std::size_t& ASize)
+{
+    AFd = -1;
+    ASize = 0;
+    if (FIsIos)
+        return LoadMusicDb(AStream, ACompressed);
+    ACompressed = true;
+    if (ReadDeviceFile(std::string(cClassicItunes) + "iTunesCDB", AStream))
+        return true;
+    ACompressed = false;
+    AStream.Clear();
+    const std::string path = std::string(cClassicItunes) + "iTunesDB";
+    std::string local;
+    if (!ResolveClassic(path, local))
+        return false;
+    if (!PathExistsLocal(local)) {
+        AddLog("Not found: " + path);
+        return false;
+    }
+    int error = 0;
+    AFd = OpenWholeFile(local, ASize, error, cMaxWholeFile);
+    if (AFd < 0) {
+        TClassicRoot root;
+        AddLog(ReadFailureLine(path, error, ServedRoot(root)));
+        return false;
+    }
+    return true;
 }
 
 bool TIpodDevice::LoadPhotoDb(TMemoryStream& AStream)
