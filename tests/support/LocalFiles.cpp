@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
@@ -23,6 +24,13 @@ std::vector<std::string> ListNames(const std::string& AFolder)
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool AgeEntry(const std::string& APath, std::int64_t ASeconds)
+{
+    const timespec old{std::time(nullptr) - static_cast<std::time_t>(ASeconds), 0};
+    const timespec times[2] = {old, old};
+    return utimensat(AT_FDCWD, APath.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int EndedProcessId()

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +22,7 @@ protected:
     }
 
     // Sets the entry's last write (a link's own) AHours back.
-    static void Age(const std::string& APath, int AHours)
-    {
-        const timespec old{std::time(nullptr) - static_cast<std::time_t>(AHours) * 3600, 0};
-        const timespec times[2] = {old, old};
-        ASSERT_EQ(utimensat(AT_FDCWD, APath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << APath;
-    }
+    static void Age(const std::string& APath, int AHours) { ASSERT_TRUE(AgeEntry(APath, AHours * 3600)) << APath; }
 
     TTempDir FTemp;
 };

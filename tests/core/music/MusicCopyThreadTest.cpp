@@ -3,10 +3,7 @@
 #include "core/music/MusicCopyThread.h"
 #include "support/ScriptedLibraryTarget.h"
 
-#include <ctime>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace melodrift::test {
 namespace {
@@ -149,9 +146,7 @@ TEST_F(TMusicCopyThreadTest, TemporariesOfAKilledTransferAreCleared)
     const std::string live = album + ".Song 2.mp3.part-Fr12Sh";
     for (const std::string& path : stale) {
         std::ofstream(path) << "left";
-        const timespec old{std::time(nullptr) - 2 * 3600, 0};
-        const timespec times[2] = {old, old};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_TRUE(AgeEntry(path, 2 * 3600));
     }
     std::ofstream(live) << "being written";
     Run(false);
