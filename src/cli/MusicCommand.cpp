@@ -18,17 +18,26 @@ namespace melodrift::cli {
 
 namespace {
 
-// The one line for a device without music: no library, or a library without a track.
-std::string NoMusicLine(TCliDevice& ADevice, bool ALibraryRead)
+// The one line for a device without music: no library, a library there but unreadable, or a
+// library without a track.
+std::string NoMusicLine(TCliDevice& ADevice, const TIpodMusicDb& ADb, bool ALibraryRead)
 {
-    return "No music on " + CleanCell(ADevice.Session().DisplayName()) + " (" + ADevice.Location() + "): " +
-           (ALibraryRead ? "its music library holds no track." : "the device holds no music library.");
+    std::string reason = ALibraryRead ? "its music library holds no track." : "the device holds no music library.";
+    if (!ALibraryRead) {
+        for (const std::string& line : LogLines(ADb.Log())) {
+            if (line.find(" could not be read: ") != std::string::npos || line.rfind("Too large to read: ", 0) == 0) {
+                reason = CleanCell(line) + ".";
+                break;
+            }
+        }
+    }
+    return "No music on " + CleanCell(ADevice.Session().DisplayName()) + " (" + ADevice.Location() + "): " + reason;
 }
 
 // Writes the no-music line (and with AVerbose the log that explains it).
 int NoMusic(std::ostream& AErr, TCliDevice& ADevice, const TIpodMusicDb& ADb, bool ALibraryRead, bool AVerbose)
 {
-    AErr << NoMusicLine(ADevice, ALibraryRead) << "\n";
+    AErr << NoMusicLine(ADevice, ADb, ALibraryRead) << "\n";
     if (AVerbose)
         for (const std::string& line : LogLines(ADb.Log()))
             AErr << "  " << CleanCell(line) << "\n";

@@ -101,6 +101,14 @@ TEST_F(TMusicCommandTest, ADeviceWithoutMusicGivesOneLine)
         args.push_back("--verbose");
         EXPECT_TRUE(Has(RunCommand(args).Err, "Not found: /iPod_Control/iTunes/iTunesDB")) << "the log on request";
     }
+    // A library that is there but cannot be read says why.
+    TDeviceTreeWriter unreadable(FDir.Sub("unreadable"), false);
+    unreadable.MakeSkeleton();
+    fs::create_directories(unreadable.Root() + "/iPod_Control/iTunes/iTunesDB");
+    const TRun unread = RunCommand({"music", "list", "--device", unreadable.Root()});
+    EXPECT_EQ(unread.Code, cExitNoLibrary);
+    EXPECT_EQ(unread.Err, "No music on iPod (" + unreadable.Root() +
+                              "): /iPod_Control/iTunes/iTunesDB could not be read: Is a directory.\n");
     // A library without a track is no music either.
     TDeviceTreeWriter bare(FDir.Sub("bare"), false);
     bare.MakeSkeleton();

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace melodrift::test {
@@ -22,6 +24,22 @@ std::vector<std::string> ListNames(const std::string& AFolder)
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool AgeEntry(const std::string& APath, std::int64_t ASeconds)
+{
+    const timespec old{std::time(nullptr) - static_cast<std::time_t>(ASeconds), 0};
+    const timespec times[2] = {old, old};
+    return utimensat(AT_FDCWD, APath.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int EndedProcessId()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return static_cast<int>(child);
 }
 
 std::vector<std::string> ListTree(const std::string& AFolder)

@@ -15,6 +15,11 @@ std::vector<std::string> ListNames(const std::string& AFolder);
 std::vector<std::string> TextLines(const std::string& AText);
 // Every path below AFolder, relative to it, folders with a trailing "/", sorted.
 std::vector<std::string> ListTree(const std::string& AFolder);
+// Sets the last write of APath (of a link itself, not what it leads to) ASeconds into the past;
+// false when that failed.
+bool AgeEntry(const std::string& APath, std::int64_t ASeconds);
+// The pid of a process that has ended (a child that exited and was reaped).
+int EndedProcessId();
 // Creates (or resizes) APath as a sparse file of ASize bytes; false when the file system refuses.
 bool MakeSparseFile(const std::string& APath, std::int64_t ASize);
 // Bytes available to an unprivileged user on the file system holding APath; -1 on error.

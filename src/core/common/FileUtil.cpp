@@ -3,8 +3,12 @@
 #include "core/common/SizeMath.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <functional>
 #include <thread>
 #include <cstdio>
@@ -358,6 +362,160 @@ std::string AbsoluteFolder(const std::string& APath)
     if (folder.back() != '/')
         folder += '/';
     return folder;
+}
+
+namespace {
+
+bool IsAlnumTail(const std::string& AText, std::size_t AFrom, std::size_t ACount)
+{
+    if (AText.size() != AFrom + ACount)
+        return false;
+    return std::all_of(AText.begin() + static_cast<std::ptrdiff_t>(AFrom), AText.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// "." + a non-empty name + AMarker + ATail characters of the alphabet of temporary names.
+bool IsHiddenWithTail(const std::string& AName, const std::string& AMarker, std::size_t ATail)
+{
+    if (AName.size() < 2 + AMarker.size() + ATail || AName[0] != '.')
+        return false;
+    const std::size_t marker = AName.size() - ATail - AMarker.size();
+    return AName.compare(marker, AMarker.size(), AMarker) == 0 && IsAlnumTail(AName, marker + AMarker.size(), ATail);
+}
+
+bool IsHexTail(const std::string& AText, std::size_t AFrom)
+{
+    return AText.size() == AFrom + 8 && std::all_of(AText.begin() + static_cast<std::ptrdiff_t>(AFrom), AText.end(),
+                                                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Empties and removes the folder AName of AParentFd; nothing below it is followed, links are
+// removed as the entries they are. False when something stayed.
+bool RemoveFolderNoFollow(int AParentFd, const std::string& AName, int ADepth)
+{
+    const int fd = ::openat(AParentFd, AName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    bool all = true;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            all = ADepth < 8 && RemoveFolderNoFollow(fd, name, ADepth + 1) && all;
+        else
+            all = unlinkat(fd, name.c_str(), 0) == 0 && all;
+    }
+    closedir(dir);
+    return all && unlinkat(AParentFd, AName.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// The folder opened for reading its entries (the folder itself may be reached through a link);
+// null when it cannot be.
+DIR* OpenFolder(const std::string& APath)
+{
+    const int fd = ::open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr)
+        ::close(fd);
+    return dir;
+}
+
+// The names of the folder's entries.
+std::vector<std::string> EntryNames(DIR* ADir)
+{
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(ADir))
+        names.emplace_back(entry->d_name);
+    return names;
+}
+
+} // namespace
+
+bool IsTransferTemporaryName(const std::string& AName)
+{
+    if (IsHiddenWithTail(AName, ".part-", 6))
+        return true;
+    if (AName.size() == 12 && AName.compare(0, 6, ".tags-") == 0 && IsAlnumTail(AName, 6, 6))
+        return true;
+    // The zip writer writes the archive under its name plus ".XXXXXX" and renames it.
+    std::string zip = AName;
+    if (zip.size() > 7 && zip[zip.size() - 7] == '.' && IsAlnumTail(zip, zip.size() - 6, 6))
+        zip.resize(zip.size() - 7);
+    const std::size_t marker = zip.size() >= 13 ? zip.size() - 13 : std::string::npos;
+    return marker != std::string::npos && marker >= 2 && zip[0] == '.' && zip.compare(marker, 5, ".zip-") == 0 &&
+           IsHexTail(zip, marker + 5);
+}
+
+int RemoveStaleTemporaries(const std::string& AFolder, std::int64_t AMinAgeSeconds)
+{
+    DIR* dir = OpenFolder(AFolder);
+    if (dir == nullptr)
+        return 0;
+    const int fd = dirfd(dir);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    int removed = 0;
+    for (const std::string& name : EntryNames(dir)) {
+        if (!IsTransferTemporaryName(name))
+            continue;
+        struct stat st {};
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (now - static_cast<std::int64_t>(st.st_mtim.tv_sec) < AMinAgeSeconds)
+            continue;
+        if (unlinkat(fd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+int RemoveDeadWorkFolders(const std::string& AParent, const std::string& APrefix)
+{
+    DIR* dir = OpenFolder(AParent);
+    if (dir == nullptr)
+        return 0;
+    const int fd = dirfd(dir);
+    int removed = 0;
+    for (const std::string& name : EntryNames(dir)) {
+        // "<prefix><pid>-XXXXXX", the pid in decimal without leading zeros.
+        if (name.compare(0, APrefix.size(), APrefix) != 0)
+            continue;
+        const std::size_t dash = name.find('-', APrefix.size());
+        if (dash == std::string::npos || dash == APrefix.size() || dash - APrefix.size() > 9 ||
+            name[APrefix.size()] == '0' || !IsAlnumTail(name, dash + 1, 6))
+            continue;
+        const std::string digits = name.substr(APrefix.size(), dash - APrefix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid == getpid())
+            continue;
+        // ESRCH only: a process of another user under that pid (EPERM) is running.
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (RemoveFolderNoFollow(fd, name, 0))
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
 }
 
 } // namespace melodrift

@@ -77,4 +77,24 @@ std::string AbsoluteFolder(const std::string& APath);
 
 bool ReadWholeFile(const std::string& APath, std::string& AData, std::size_t AMaxSize);
 
+// --- temporaries left by a transfer that was killed ----------------------------------------------
+
+// A live temporary is written to continuously, so one untouched for an hour belongs to no
+// running transfer; a transfer that runs beside another one into the same folder keeps its own.
+inline constexpr std::int64_t cStaleTemporarySeconds = 3600;
+
+// Whether AName is one of the names our transfers give their temporaries in a destination
+// folder: ".<name>.part-XXXXXX" (a copy being written), ".tags-XXXXXX" (a track being re-tagged),
+// ".<name>.zip-xxxxxxxx" (a book being packed) and the zip writer's own "<that>.XXXXXX".
+bool IsTransferTemporaryName(const std::string& AName);
+// Removes from AFolder itself (not from folders below it) the regular files of this user that
+// carry such a name and were last written at least AMinAgeSeconds ago. A symbolic link is
+// neither followed nor removed. The number of files removed.
+int RemoveStaleTemporaries(const std::string& AFolder, std::int64_t AMinAgeSeconds = cStaleTemporarySeconds);
+
+// The private work folder of a session: "<APrefix><pid>-XXXXXX" in AParent. Removes the work
+// folders of that form whose process is no longer running: only real folders (no link) of this
+// user, emptied without following any link inside. The number of folders removed.
+int RemoveDeadWorkFolders(const std::string& AParent, const std::string& APrefix);
+
 } // namespace melodrift

@@ -251,9 +251,15 @@ bool TIosHelper::ReadToSink(const std::string& APath, const TByteSink& ASink)
     return ok;
 }
 
-bool TIosHelper::ReadToStream(const std::string& APath, TMemoryStream& AStream)
+bool TIosHelper::ReadToStream(const std::string& APath, TMemoryStream& AStream, std::uint64_t AMaxSize)
 {
-    return ReadToSink(APath, [&AStream](const void* AData, std::size_t ACount) {
+    const std::size_t start = AStream.Size();
+    errno = 0;
+    return ReadToSink(APath, [&AStream, start, AMaxSize](const void* AData, std::size_t ACount) {
+        if (AStream.Size() - start + ACount > AMaxSize) {
+            errno = EFBIG;
+            return false;
+        }
         AStream.Write(AData, ACount);
         return true;
     });

@@ -48,8 +48,10 @@ public:
     std::uint32_t BufferSize() const { return FBufferSize; }
 
     bool PathExists(const std::string& APath);
-    // False when the file cannot be opened or a read fails part-way.
-    bool ReadToStream(const std::string& APath, TMemoryStream& AStream);
+    // False when the file cannot be opened or a read fails part-way. A file that turns out
+    // larger than AMaxSize bytes is not read further: false with LastError EFBIG.
+    bool ReadToStream(const std::string& APath, TMemoryStream& AStream,
+                      std::uint64_t AMaxSize = UINT64_MAX);
     bool ReadToSink(const std::string& APath, const TByteSink& ASink);
     // Copies through a temporary name beside ALocalFile; AReplace false refuses an existing file.
     bool CopyToLocal(const std::string& APath, const std::string& ALocalFile, bool AReplace = true);
@@ -73,6 +75,12 @@ public:
 
     bool HasDevice() const { return FDevice != 0; }
     TDeviceRef Device() const { return FDevice; }
+    // The local folder the device's files come from (a simulated device); empty for a real one.
+    std::string DeviceLocalFolder() const
+    {
+        const TDeviceRef device = FDevice;
+        return FApi && device != 0 ? FApi->DeviceLocalFolder(device) : std::string();
+    }
     bool IsServing() const { return FAfc != 0; }
 
 private:

@@ -106,7 +106,11 @@ void TIpodDevice::ReserveWorkFile()
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp != nullptr && *tmp != '\0') ? StripTrailingSlashes(tmp) : std::string("/tmp");
-    std::string templ = base + "/melodrift-XXXXXX";
+    // The folder carries the pid, so that the folder of a process that was killed is known for
+    // one and removed by the next session.
+    constexpr const char* cWorkPrefix = "melodrift-";
+    RemoveDeadWorkFolders(base, cWorkPrefix);
+    std::string templ = base + "/" + cWorkPrefix + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');
     // mkdtemp makes the folder with mode 0700: staged databases stay private.

@@ -23,6 +23,15 @@ namespace melodrift {
 // thread, so the handler only records the state.
 using TDeviceConnectEvent = std::function<void(bool AConnected)>;
 
+// The largest device file read whole into memory. A music database of 50,000 tracks is about
+// 80 MB; 1 GiB leaves room for any real library and refuses a sparse or damaged huge file
+// before a byte of it is read.
+inline constexpr std::uint64_t cMaxWholeFile = std::uint64_t{1} << 30;
+// The largest picture read whole for decoding (camera-roll files). A device camera's JPEG is a
+// few megabytes and even an uncompressed 48-megapixel TIFF stays under 150 MB; a bigger file is
+// damaged or hostile, and decoding it would need several times its size again.
+inline constexpr std::uint64_t cMaxPictureFile = std::uint64_t{256} << 20;
+
 // Picture kinds of LoadPictureFile.
 enum class TPictureKind : std::uint8_t { pkNone = 0, pkJpeg = 1, pkTiff = 2, pkPng = 3, pkGif = 4, pkBmp = 5 };
 
@@ -74,7 +83,9 @@ public:
     void StopAutoSync() {}
 
     // --- file staging and reading -----------------------------------------------------------
-    bool ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream);
+    // A file larger than AMaxSize is refused ("Too large to read: " and the root path).
+    bool ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream,
+                        std::uint64_t AMaxSize = cMaxWholeFile);
     bool LoadMusicDb(TMemoryStream& AStream, bool& ACompressed);
     // The music database for a reader that walks it in pieces: a classic iPod's iTunesDB is
     // opened, not read (AFd, which the caller closes, and ASize); iTunesCDB and an iOS device's

@@ -5,6 +5,7 @@
 #include "core/common/TextUtil.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,14 +53,9 @@ std::string FindEntryNoCase(const std::string& AFolder, const std::string& AName
     return found;
 }
 
-// The largest device file read whole into memory. A music database of 50,000 tracks is about
-// 80 MB; 1 GiB leaves room for any real library and refuses a sparse or damaged huge file
-// before a byte of it is read.
-constexpr std::uint64_t cMaxWholeFile = std::uint64_t{1} << 30;
-
 // Opens a device file for reading whole: the descriptor (the caller closes it) and its size, or
-// -1 with EFBIG for a file over the cap, or another errno in AError.
-int OpenWholeFile(const std::string& APath, std::size_t& ASize, int& AError)
+// -1 with EFBIG for a file over AMaxSize, or another errno in AError.
+int OpenWholeFile(const std::string& APath, std::size_t& ASize, int& AError, std::uint64_t AMaxSize)
 {
     const int fd = OpenRegularFile(APath, true, AError);
     if (fd < 0)
@@ -67,7 +63,7 @@ int OpenWholeFile(const std::string& APath, std::size_t& ASize, int& AError)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         AError = EIO;
-    else if (static_cast<std::uint64_t>(st.st_size) > cMaxWholeFile)
+    else if (static_cast<std::uint64_t>(st.st_size) > AMaxSize)
         AError = EFBIG;
     if (AError != 0) {
         ::close(fd);
@@ -78,12 +74,12 @@ int OpenWholeFile(const std::string& APath, std::size_t& ASize, int& AError)
 }
 
 // Reads the file in one buffer sized from fstat: no growth by doubling, no zero fill of a
-// buffer that is then overwritten in pieces. 0, EFBIG for a file over the cap, or another errno.
-int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
+// buffer that is then overwritten in pieces. 0, EFBIG for a file over AMaxSize, or another errno.
+int ReadLocalFile(const std::string& APath, TMemoryStream& AStream, std::uint64_t AMaxSize)
 {
     int result = 0;
     std::size_t size = 0;
-    const int fd = OpenWholeFile(APath, size, result);
+    const int fd = OpenWholeFile(APath, size, result, AMaxSize);
     if (fd < 0)
         return result;
     try {
@@ -111,6 +107,18 @@ int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
     }
     ::close(fd);
     return result;
+}
+
+// The log line of a device file that is there but could not be opened or read (AError). Only a
+// mount that went away, or an I/O error of the disk, means the iPod is gone; a file without
+// permission or a folder under its name is said to be unreadable, with the reason.
+std::string ReadFailureLine(const std::string& ARootPath, int AError, bool AServed)
+{
+    if (AError == EFBIG)
+        return "Too large to read: " + ARootPath;
+    if (!AServed || AError == EIO || AError == ENODEV || AError == ENXIO)
+        return cDeviceGone;
+    return ARootPath + " could not be read: " + std::strerror(AError);
 }
 
 // What stands under APath: the size of the regular file there, cNotRegular for anything else (a
@@ -263,29 +271,37 @@ bool TIpodDevice::ResolveDevicePath(const std::string& ADevicePath, std::string&
 
 // --- whole files -----------------------------------------------------------------------------
 
-bool TIpodDevice::ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream)
+bool TIpodDevice::ReadDeviceFile(const std::string& ARootPath, TMemoryStream& AStream, std::uint64_t AMaxSize)
 {
     AStream.Clear();
     if (FIsIos) {
-        if (FIosHelper->ReadToStream(ReplaceChar(ARootPath, '\\', '/'), AStream)) {
+        const std::string path = ReplaceChar(ARootPath, '\\', '/');
+        // The size the device states refuses a huge file unread; the read itself stops at the
+        // cap as well, should the file be larger than it said.
+        const bool tooLarge = static_cast<std::uint64_t>(FIosHelper->FileSize(path)) > AMaxSize;
+        if (!tooLarge && FIosHelper->ReadToStream(path, AStream, AMaxSize)) {
             AStream.SetPosition(0);
             return true;
         }
         AStream.Clear();
-        AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
+        if (tooLarge || FIosHelper->LastError() == EFBIG)
+            AddLog("Too large to read: " + ARootPath);
+        else
+            AddLog("Ios: " + std::to_string(FIosHelper->LastError()));
         return false;
     }
     std::string local;
     if (!ResolveClassic(ARootPath, local))
         return false;
-    if (!FileExists(local)) {
+    if (!PathExistsLocal(local)) {
         AddLog("Not found: " + ARootPath);
         return false;
     }
-    const int read = ReadLocalFile(local, AStream);
+    const int read = ReadLocalFile(local, AStream, AMaxSize);
     if (read != 0) {
         AStream.Clear();
-        AddLog(read == EFBIG ? "Too large to read: " + ARootPath : std::string(cDeviceGone));
+        TClassicRoot root;
+        AddLog(ReadFailureLine(ARootPath, read, ServedRoot(root)));
         return false;
     }
     AStream.SetPosition(0);
@@ -317,14 +333,15 @@ bool TIpodDevice::OpenMusicDb(TMemoryStream& AStream, bool& ACompressed, int& AF
     std::string local;
     if (!ResolveClassic(path, local))
         return false;
-    if (!FileExists(local)) {
+    if (!PathExistsLocal(local)) {
         AddLog("Not found: " + path);
         return false;
     }
     int error = 0;
-    AFd = OpenWholeFile(local, ASize, error);
+    AFd = OpenWholeFile(local, ASize, error, cMaxWholeFile);
     if (AFd < 0) {
-        AddLog(error == EFBIG ? "Too large to read: " + path : std::string(cDeviceGone));
+        TClassicRoot root;
+        AddLog(ReadFailureLine(path, error, ServedRoot(root)));
         return false;
     }
     return true;
@@ -353,10 +370,14 @@ TPictureKind TIpodDevice::LoadPictureFile(const std::string& ADevicePath, TMemor
         return kind;
     AStream.Clear();
     if (FIsIos)
-        return ReadDeviceFile(ADevicePath, AStream) ? kind : TPictureKind::pkNone;
+        return ReadDeviceFile(ADevicePath, AStream, cMaxPictureFile) ? kind : TPictureKind::pkNone;
     std::string local;
-    if (!ResolveDevicePath(ADevicePath, local) || ReadLocalFile(local, AStream) != 0) {
+    if (!ResolveDevicePath(ADevicePath, local))
+        return TPictureKind::pkNone;
+    if (const int read = ReadLocalFile(local, AStream, cMaxPictureFile); read != 0) {
         AStream.Clear();
+        if (read == EFBIG)
+            AddLog("Too large to read: " + ADevicePath);
         return TPictureKind::pkNone;
     }
     AStream.SetPosition(0);

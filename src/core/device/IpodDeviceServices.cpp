@@ -127,8 +127,16 @@ bool TIpodDevice::CheckDestination(std::string& APath, std::int64_t ANeeded)
     std::error_code ec;
     const std::filesystem::path absolute =
         APath.empty() ? std::filesystem::path() : std::filesystem::absolute(APath, ec).lexically_normal();
-    const TClassicRoot root = ClassicRoot();
-    if (FConnected && !FIsIos && !root.Canonical.empty() && !absolute.empty()) {
+    TClassicRoot root = FIsIos ? TClassicRoot{} : ClassicRoot();
+    // A simulated device serves a local folder: a destination inside it is the device itself,
+    // as one inside a classic iPod's mount is.
+    if (FIsIos && FIosHelper) {
+        const std::string folder = FIosHelper->DeviceLocalFolder();
+        if (!folder.empty())
+            root = {folder, std::filesystem::weakly_canonical(folder, ec).string()};
+        ec.clear();
+    }
+    if (FConnected && !root.Canonical.empty() && !absolute.empty()) {
         const std::string canonical = std::filesystem::weakly_canonical(absolute, ec).string();
         const std::string prefix = root.Canonical == "/" ? root.Canonical : root.Canonical + "/";
         if (!ec && (canonical == root.Canonical || canonical.compare(0, prefix.size(), prefix) == 0)) {

@@ -77,6 +77,13 @@ public:
     virtual std::int32_t AfcDirectoryRead(TAfcRef AConnection, TDirRef ADir, std::string& AName,
                                           bool& AHasName) = 0;
     virtual void AfcDirectoryClose(TAfcRef AConnection, TDirRef ADir) = 0;
+    // The local folder whose files the device serves, for a device that is one (a simulated
+    // device); empty for a real device.
+    virtual std::string DeviceLocalFolder(TDeviceRef ADevice)
+    {
+        (void)ADevice;
+        return std::string();
+    }
 };
 
 // Rewrites a property-list file as XML (binary or XML input). ASource and ADest may be the same

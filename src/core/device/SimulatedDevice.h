@@ -97,6 +97,7 @@ public:
     std::int32_t AfcDirectoryOpen(TAfcRef AConnection, const std::string& APath, TDirRef& ADir) override;
     std::int32_t AfcDirectoryRead(TAfcRef AConnection, TDirRef ADir, std::string& AName, bool& AHasName) override;
     void AfcDirectoryClose(TAfcRef AConnection, TDirRef ADir) override;
+    std::string DeviceLocalFolder(TDeviceRef ADevice) override { return Root(ADevice); }
 
     ~TSimulatedDevice() override;
 

@@ -1,6 +1,11 @@
 #include "core/music/MusicCopyThread.h"
 
+#include "core/common/FileUtil.h"
+#include "core/common/TextUtil.h"
 #include "core/music/IpodMusicDb.h"
+#include "core/music/Naming.h"
+
+#include <set>
 
 namespace melodrift {
 
@@ -33,8 +38,28 @@ void TMusicCopyThread::CopyProgress(const std::string& AText)
     ReportProgress(AText);
 }
 
+void TMusicCopyThread::RemoveStaleTemporaries()
+{
+    const std::string& dest = FDb.FDestFolder;
+    if (dest.empty())
+        return;
+    std::set<std::string> folders{dest.substr(0, dest.find_last_not_of('/') + 1), JoinPath(dest, "Playlists")};
+    const TTrackList& tracks = FDb.Tracks();
+    for (int i = 0; i < tracks.Count(); ++i) {
+        const TTrackItem& track = tracks.Items(i);
+        if (!track.FChecked)
+            continue;
+        const std::uint8_t style = track.FMediaKind == TMediaKind::mkBook ? cStyleTitleOnly : FDb.FOrganize;
+        const std::string name = TIpodMusicDb::DestNameIn(track, style, dest);
+        folders.insert(name.substr(0, name.rfind('/')));
+    }
+    for (const std::string& folder : folders)
+        melodrift::RemoveStaleTemporaries(folder);
+}
+
 void TMusicCopyThread::Execute()
 {
+    RemoveStaleTemporaries();
     FResult = FDb.CopyTracks(FAbortOnErrors);
     FDb.AddLog("Copy tracks: " + std::to_string(FResult) + "/" + std::to_string(FDb.Tracks().CheckedCount()));
     if (FResult > 0 && FAddToITunes && FTarget != nullptr) {

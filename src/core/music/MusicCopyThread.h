@@ -27,6 +27,8 @@ protected:
 
 private:
     void CopyProgress(const std::string& AText);
+    // Clears what a transfer that was killed left in the folders this one writes into.
+    void RemoveStaleTemporaries();
 
     TIpodMusicDb& FDb;
     bool FAddToITunes;

@@ -1,12 +1,31 @@
 #include "core/photo/PhotoCopyThread.h"
 
+#include "core/common/FileUtil.h"
 #include "core/photo/IpodPhotoDb.h"
+
+#include <set>
 
 namespace melodrift {
 
 namespace {
 constexpr const char* cCameraRollStatus = "Transfer pictures in camera roll ...";
 constexpr const char* cDoneStatus = "Done.";
+
+// Clears what a transfer that was killed left in the folders this one writes into.
+void RemoveStaleTemporariesOf(const TIpodPhotoDb& ADb, bool AWithCameraRoll)
+{
+    const std::string& root = ADb.FDestFolder;
+    if (root.empty())
+        return;
+    std::set<std::string> folders{root};
+    if (AWithCameraRoll)
+        folders.insert(root + cCameraRollFolder);
+    for (int i = 0; i < ADb.Photos().Count(); ++i)
+        if (ADb.Photos().Items(i).FChecked)
+            folders.insert(ADb.AlbumFolderIn(i, root));
+    for (const std::string& folder : folders)
+        RemoveStaleTemporaries(folder);
+}
 } // namespace
 
 TPhotoCopyThread::TPhotoCopyThread(TIpodPhotoDb& ADb, bool AWithCameraRoll, TSynchronize ASynchronize)
@@ -36,6 +55,7 @@ void TPhotoCopyThread::CopyProgress(const std::string& AText)
 
 void TPhotoCopyThread::Execute()
 {
+    RemoveStaleTemporariesOf(FDb, FWithCameraRoll);
     // A stop requested before the start: decoded photos report only after their picture, so
     // the first one would otherwise still be written.
     FResult = Terminated() ? 0 : ExportPhotosCounted(FDb, FPhotoTally);

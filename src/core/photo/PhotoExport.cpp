@@ -39,7 +39,6 @@ constexpr std::int64_t cMaxPictureBytes = std::int64_t{64} << 20;
 // A name grows by a prefix per clash; past this many the copy fails instead.
 constexpr int cClashLimit = 10000;
 
-constexpr const char* cCameraFolder = "Camera_Roll/";
 constexpr const char* cUnknownAlbum = "Album_Unknown";
 constexpr const char* cBadName = ": Error invalid file name";
 constexpr const char* cTooManyErrors = "Too many error, transfer abort.";
@@ -474,7 +473,7 @@ std::int32_t TPhotoExporter::ExportCameraRoll()
         return 0;
     }
     TIpodDevice& device = *FDb.Device();
-    const std::string folder = WithSeparator(FDb.FDestFolder) + cCameraFolder;
+    const std::string folder = WithSeparator(FDb.FDestFolder) + cCameraRollFolder;
     if (ForceDirectories(folder) != 0) {
         FDb.AddLog("Cannot create folder: " + folder);
         FTally.Failed += files.CheckedCount();

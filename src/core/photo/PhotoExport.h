@@ -21,6 +21,9 @@ struct TExportTally
     std::map<int, std::string> Files;
 };
 
+// The folder of the destination that receives the camera-roll files.
+inline constexpr const char* cCameraRollFolder = "Camera_Roll/";
+
 // TIpodPhotoDb::ExportPhotos and ExportCameraRoll, adding to ATally as well.
 std::int32_t ExportPhotosCounted(TIpodPhotoDb& ADb, TExportTally& ATally);
 std::int32_t ExportCameraRollCounted(TIpodPhotoDb& ADb, TExportTally& ATally);

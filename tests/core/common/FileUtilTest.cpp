@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace melodrift::test {
 namespace {
@@ -19,6 +20,9 @@ protected:
     {
         return TDeviceTreeWriter(FTemp.Path(), false).WriteFile(AName, AData);
     }
+
+    // Sets the entry's last write (a link's own) AHours back.
+    static void Age(const std::string& APath, int AHours) { ASSERT_TRUE(AgeEntry(APath, AHours * 3600)) << APath; }
 
     TTempDir FTemp;
 };
@@ -188,6 +192,99 @@ TEST_F(FileUtilTest, SizesAndProbes)
     EXPECT_EQ(data, "0123456789");
     EXPECT_FALSE(ReadWholeFile(FTemp.Sub("small.txt"), data, 9));
     EXPECT_FALSE(ReadWholeFile(FTemp.Sub("missing"), data, 100));
+}
+
+// A transfer killed in the middle leaves its temporaries; the next one into the folder removes
+// those that nothing has written to for an hour, and nothing that merely looks like them.
+TEST_F(FileUtilTest, StaleTemporariesOfOursAreRemovedAndNothingElse)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Old;
+        bool Removed;
+    };
+    const TCase cases[] = {
+        {".Song.mp3.part-Ab3dE9", true, true},
+        {".tags-x1Y2z3", true, true},
+        {"..tags-x1Y2z3.part-Qq1234", true, true},
+        {".Book.zip-0123abcd", true, true},
+        {".Book.zip-0123abcd.aB3xY9", true, true},
+        {".Live.mp3.part-Zz9Zz9", false, false}, // a transfer running beside this one
+        {"Song.mp3.part-Ab3dE9", true, false},
+        {".Song.mp3.part-Ab3d", true, false},
+        {".part-Ab3dE9", true, false},
+        {".tags-x1Y2z3.bak", true, false},
+        {".Book.zip-0123abcg", true, false},
+        {"Song.mp3", true, false},
+    };
+    for (const TCase& c : cases) {
+        Write(c.Name, "data");
+        if (c.Old)
+            Age(FTemp.Sub(c.Name), 2);
+    }
+    // The name a copy really gives its temporary.
+    TAtomicFile live(FTemp.Sub("Real.mp3"));
+    ASSERT_TRUE(live.Write("abc", 3));
+    Age(live.TempPath(), 2);
+    // Entries named like ours that are no regular file of this folder stay, and so does what a
+    // link leads to.
+    Write("outside/target.mp3", "the user's");
+    std::filesystem::create_symlink(FTemp.Sub("outside/target.mp3"), FTemp.Sub(".Link.mp3.part-Lk1234"));
+    Age(FTemp.Sub(".Link.mp3.part-Lk1234"), 2);
+    std::filesystem::create_directory(FTemp.Sub(".Dir.part-Dd1234"));
+    Age(FTemp.Sub(".Dir.part-Dd1234"), 2);
+    Write("Sub/.Deep.mp3.part-Dp1234", "data");
+    Age(FTemp.Sub("Sub/.Deep.mp3.part-Dp1234"), 2);
+
+    EXPECT_EQ(RemoveStaleTemporaries(FTemp.Path()), 6);
+    for (const TCase& c : cases)
+        EXPECT_EQ(PathExistsLocal(FTemp.Sub(c.Name)), !c.Removed) << c.Name;
+    EXPECT_FALSE(PathExistsLocal(live.TempPath()));
+    EXPECT_TRUE(PathExistsLocal(FTemp.Sub(".Link.mp3.part-Lk1234")));
+    EXPECT_EQ(ReadFileText(FTemp.Sub("outside/target.mp3")), "the user's");
+    EXPECT_TRUE(DirectoryExists(FTemp.Sub(".Dir.part-Dd1234")));
+    EXPECT_TRUE(PathExistsLocal(FTemp.Sub("Sub/.Deep.mp3.part-Dp1234")));
+    EXPECT_EQ(RemoveStaleTemporaries(FTemp.Sub("missing")), 0);
+}
+
+// The work folder of a session that was killed is removed when the next one starts; the folders
+// of running processes, of other users and anything not made as one stay.
+TEST_F(FileUtilTest, WorkFoldersOfEndedProcessesAreRemoved)
+{
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string dead = "melodrift-" + ended + "-Ab12Cd";
+    Write(dead + "/~ip1A2B.tmp", "staged database");
+    Write(dead + "/nested/~ip1A2B.tmp-wal", "log");
+    Write("outside/keep.txt", "the user's");
+    std::filesystem::create_symlink(FTemp.Sub("outside"), FTemp.Sub(dead + "/link"));
+    std::filesystem::create_symlink(FTemp.Sub("outside/keep.txt"), FTemp.Sub(dead + "/nested/file-link"));
+
+    std::vector<std::string> kept = {
+        "melodrift-" + std::to_string(getpid()) + "-Ab12Cd", // this process
+        "melodrift-1-Ab12Cd",                                 // a running process
+        "melodrift-" + ended + "-Ab12C",
+        "melodrift-" + ended,
+        "melodrift-0" + ended + "-Ab12Cd",
+        "other-" + ended + "-Ab12Cd",
+    };
+    for (const std::string& name : kept)
+        Write(name + "/file", "x");
+    if (geteuid() == 0) {
+        kept.push_back("melodrift-" + ended + "-Cc34Dd"); // another user's
+        Write(kept.back() + "/file", "x");
+        ASSERT_EQ(chown(FTemp.Sub(kept.back()).c_str(), 12345, 12345), 0);
+    }
+    std::filesystem::create_symlink(FTemp.Sub("outside"), FTemp.Sub("melodrift-" + ended + "-Zz99Zz"));
+    Write("melodrift-" + ended + "-Ff00Ff", "a file");
+
+    EXPECT_EQ(RemoveDeadWorkFolders(FTemp.Path(), "melodrift-"), 1);
+    EXPECT_FALSE(PathExistsLocal(FTemp.Sub(dead)));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(PathExistsLocal(FTemp.Sub(name + "/file"))) << name;
+    EXPECT_TRUE(PathExistsLocal(FTemp.Sub("melodrift-" + ended + "-Zz99Zz")));
+    EXPECT_TRUE(PathExistsLocal(FTemp.Sub("melodrift-" + ended + "-Ff00Ff")));
+    EXPECT_EQ(ReadFileText(FTemp.Sub("outside/keep.txt")), "the user's");
 }
 
 } // namespace

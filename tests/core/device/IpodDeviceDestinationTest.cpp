@@ -72,6 +72,27 @@ TEST_F(IpodDeviceDestinationTest, TheServedIpodIsRefused)
     EXPECT_EQ(dest, FRoot + "/Backup/");
 }
 
+// A simulated iPhone serves a local folder, which is refused as a destination the same way.
+TEST_F(IpodDeviceDestinationTest, TheFolderOfASimulatedDeviceIsRefused)
+{
+    TDeviceTreeWriter tree(FTemp.Sub("phone"), true);
+    tree.MakeSkeleton();
+    const std::string root = tree.Root();
+    TSimSession phone(root);
+    ASSERT_TRUE(phone.Session->Connected());
+    fs::create_symlink(root, FTemp.Sub("phone-link"));
+    for (const std::string& path : {root + "/Backup", root, FTemp.Sub("phone-link/DCIM/New")}) {
+        SCOPED_TRACE(path);
+        std::string dest = path;
+        EXPECT_FALSE(phone.Session->CheckDestination(dest, 0));
+        EXPECT_EQ(dest, root + cIpodTail);
+    }
+    EXPECT_FALSE(fs::exists(root + "/Backup"));
+    std::string dest = root + "-backup";
+    EXPECT_TRUE(phone.Session->CheckDestination(dest, 0));
+    EXPECT_EQ(dest, root + "-backup/");
+}
+
 TEST_F(IpodDeviceDestinationTest, FreeSpaceMustExceedTheNeed)
 {
     const std::string target = FTemp.Sub("dest/new");
@@ -150,7 +171,7 @@ TEST_F(IpodDeviceDestinationTest, FoldersAreCreatedOrRefused)
     EXPECT_EQ(dest, FTemp.Sub("relative/music/"));
 }
 
-TEST_F(IpodDeviceDestinationTest, AnIosDeviceHasNoFolderToRefuse)
+TEST_F(IpodDeviceDestinationTest, AnIosDeviceRefusesNoOtherFolder)
 {
     TDeviceTreeWriter tree(FTemp.Sub("phone"), true);
     tree.MakeSkeleton();
@@ -160,8 +181,6 @@ TEST_F(IpodDeviceDestinationTest, AnIosDeviceHasNoFolderToRefuse)
     std::string dest = FRoot + "/Backup";
     EXPECT_TRUE(ios.Session->CheckDestination(dest, 0));
     EXPECT_EQ(dest, FRoot + "/Backup/");
-    dest = tree.Root() + "/Copy";
-    EXPECT_TRUE(ios.Session->CheckDestination(dest, 0));
 }
 
 TEST(IpodDeviceDefaultFolderTest, FoldersComeFromTheUserFolderService)

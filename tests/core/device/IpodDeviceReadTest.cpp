@@ -3,6 +3,8 @@
 #include "DeviceKinds.h"
 
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace melodrift::test {
 namespace {
@@ -127,19 +129,28 @@ TEST_P(IpodDeviceReadTest, ReadErrorFailsAndClearsTheStream)
     EXPECT_EQ(LogLines(Logged()), std::vector<std::string>{"Ios: 4"});
 }
 
-TEST_P(IpodDeviceReadTest, AHugeDatabaseIsRefusedUnread)
+// Sparse files take no room; reading them whole would take their size in memory.
+TEST_P(IpodDeviceReadTest, AHugeDatabaseOrPictureIsRefusedUnread)
 {
-    if (IsIos())
-        GTEST_SKIP() << "the size cap guards the read of a local file";
-    // Sparse: it takes no room, and reading it would take more than a gigabyte of memory.
-    const std::string db = Tree().Root() + "/iPod_Control/iTunes/iTunesDB";
-    ASSERT_TRUE(MakeSparseFile(db, (std::int64_t{1} << 30) + 1));
+    const std::string itunes = Tree().ItunesFolder();
+    ASSERT_TRUE(MakeSparseFile(Tree().Root() + "/" + itunes + "iTunesDB", (std::int64_t{1} << 30) + 1));
+    Tree().WriteFile("DCIM/100APPLE/IMG_0002.JPG", "a picture");
+    ASSERT_TRUE(MakeSparseFile(Tree().Root() + "/DCIM/100APPLE/IMG_0001.JPG", (std::int64_t{256} << 20) + 1));
     TIpodDevice& session = Connect();
     TMemoryStream stream;
     bool compressed = true;
     EXPECT_FALSE(session.LoadMusicDb(stream, compressed));
     EXPECT_EQ(stream.Size(), 0u);
-    EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: /iPod_Control/iTunes/iTunesDB");
+    const std::string dbPath = "/" + itunes + "iTunesDB";
+    EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: " + dbPath);
+
+    const std::string picture = DevicePath("DCIM/100APPLE/IMG_0001.JPG");
+    EXPECT_EQ(session.LoadPictureFile(picture, stream), TPictureKind::pkNone);
+    EXPECT_EQ(stream.Size(), 0u);
+    EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: " + picture);
+    EXPECT_EQ(session.LoadPictureFile(DevicePath("DCIM/100APPLE/IMG_0002.JPG"), stream), TPictureKind::pkJpeg)
+        << "the next picture is read as usual";
+    EXPECT_EQ(Text(stream), "a picture");
 }
 
 TEST_P(IpodDeviceReadTest, PictureKindsByExtension)
@@ -180,6 +191,21 @@ TEST_P(IpodDeviceReadTest, PictureKindsByExtension)
 // ---- staging --------------------------------------------------------------------------------
 
 using IpodDeviceStageTest = TDeviceKindTest;
+
+// The work folder names its process, so that the next session removes the folder of one that
+// was killed (with the databases staged in it).
+TEST_P(IpodDeviceStageTest, AKilledSessionsWorkFolderIsRemovedAtTheNextStart)
+{
+    const std::string dead = FTemp.Sub("tmp/melodrift-" + std::to_string(EndedProcessId()) + "-Ab12Cd");
+    fs::create_directories(dead);
+    std::ofstream(dead + "/~ip1A2B.tmp") << "staged database";
+    TScopedEnv tmpdir("TMPDIR", FTemp.Sub("tmp"));
+    TIpodDevice& session = Connect();
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_EQ(fs::path(session.WorkDir()).filename().string().rfind("melodrift-" + std::to_string(getpid()) + "-", 0),
+              0u)
+        << session.WorkDir();
+}
 
 TEST_P(IpodDeviceStageTest, DatabasesAreStagedIntoTheWorkFile)
 {

@@ -3,6 +3,8 @@
 #include "core/music/MusicCopyThread.h"
 #include "support/ScriptedLibraryTarget.h"
 
+#include <fstream>
+
 namespace melodrift::test {
 namespace {
 
@@ -130,6 +132,28 @@ TEST_F(TMusicCopyThreadTest, AStopDuringTheLibraryStepEndsItBetweenTracksAndBetw
         EXPECT_EQ(CountStatus(reports, TCopyStatus::csDone), 1);
         EXPECT_EQ(reports.back().Text, "Done.");
     }
+}
+
+// A transfer that was killed left its temporaries in the folders it wrote into; the next one
+// clears those nothing has written to for an hour and keeps a running transfer's.
+TEST_F(TMusicCopyThreadTest, TemporariesOfAKilledTransferAreCleared)
+{
+    AddTenSongs();
+    FDb->FOrganize = 0; // artist and album folders
+    const std::string album = Dest("Artist/Album/");
+    std::filesystem::create_directories(album);
+    const std::string stale[] = {album + ".Song 1.mp3.part-Ab12Cd", album + ".tags-Xy12Zz", Dest(".tags-Ab12Cd")};
+    const std::string live = album + ".Song 2.mp3.part-Fr12Sh";
+    for (const std::string& path : stale) {
+        std::ofstream(path) << "left";
+        ASSERT_TRUE(AgeEntry(path, 2 * 3600));
+    }
+    std::ofstream(live) << "being written";
+    Run(false);
+    EXPECT_EQ(FResult, 10);
+    for (const std::string& path : stale)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(Leftovers(Dest()), std::vector<std::string>{"Artist/Album/.Song 2.mp3.part-Fr12Sh"});
 }
 
 TEST_F(TMusicCopyThreadTest, DeviceLostMidwayFailsTheRestAndStillEndsWithOneDone)

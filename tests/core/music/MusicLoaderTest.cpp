@@ -377,6 +377,21 @@ TEST_P(MusicLoaderTest, ITunesDbAfterNoSqliteLibrary)
     ExpectNothingStaged();
 }
 
+// An iTunesDB that is there but cannot be read is said to be unreadable, with the reason; the
+// iPod itself is still there.
+TEST_P(MusicLoaderTest, AnUnreadableITunesDbIsReportedWithItsReason)
+{
+    if (IsIos())
+        GTEST_SKIP() << "an iOS device reports the library's own code";
+    std::filesystem::create_directories(Itunes("iTunesDB"));
+    EXPECT_FALSE(Load(true));
+    const std::string log = Music().Log();
+    EXPECT_NE(log.find("\r\n/iPod_Control/iTunes/iTunesDB could not be read: Is a directory"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("iPod not found"), std::string::npos) << log;
+    EXPECT_EQ(LoaderLines(log), (std::vector<std::string>{"itdb, ", "iTunesDb, "}));
+}
+
 // A name the session already has is not replaced by the playlist's.
 TEST_P(MusicLoaderTest, DisplayNameAlreadyGiven)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 namespace melodrift::test {
@@ -103,6 +104,25 @@ TEST_P(TPhotoCopyThreadTest, WholeTransferLogsBothPassesAndEndsWithDone)
     Run(true);
     EXPECT_EQ(FResult, 3);
     EXPECT_EQ(db.Log(), "\r\nCopy pictures: 0/0\r\nCopy camera photos: 3/3");
+}
+
+// What a killed transfer left in the photo and camera-roll folders is cleared; a temporary that
+// another transfer is still writing stays.
+TEST_P(TPhotoCopyThreadTest, TemporariesOfAKilledTransferAreCleared)
+{
+    LoadFiveAndThree();
+    fs::create_directories(Out("Camera_Roll"));
+    const std::string stale[] = {Out(".1.jpg.part-Ab12Cd"), Out("Camera_Roll/.CAM_1.JPG.part-Cd34Ef")};
+    for (const std::string& path : stale) {
+        std::ofstream(path) << "left";
+        ASSERT_TRUE(AgeEntry(path, 2 * 3600));
+    }
+    std::ofstream(Out(".9.jpg.part-Fr12Sh")) << "being written";
+    Run(true);
+    EXPECT_EQ(FResult, 8);
+    for (const std::string& path : stale)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(Out(".9.jpg.part-Fr12Sh")));
 }
 
 // A stop request ends the whole transfer: no photo after the report that carried it, and no
