@@ -140,6 +140,12 @@ TEST_P(IpodDeviceReadTest, AHugeDatabaseIsRefusedUnread)
     EXPECT_FALSE(session.LoadMusicDb(stream, compressed));
     EXPECT_EQ(stream.Size(), 0u);
     EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: /iPod_Control/iTunes/iTunesDB");
+    // Opened for reading in pieces, it is refused the same way.
+    int fd = 0;
+    std::size_t size = 1;
+    EXPECT_FALSE(session.OpenMusicDb(stream, compressed, fd, size));
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: /iPod_Control/iTunes/iTunesDB");
 }
 
 TEST_P(IpodDeviceReadTest, PictureKindsByExtension)
