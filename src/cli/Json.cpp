@@ -2,6 +2,7 @@
 
 #include "core/common/TextUtil.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <sstream>
@@ -16,26 +17,6 @@ constexpr bool IsPlain(unsigned char AByte)
     return AByte >= 0x20 && AByte < 0x7F && AByte != '"' && AByte != '\\';
 }
 
-// How many bytes from the start of AText are plain; eight at a time while they are.
-std::size_t PlainRun(const char* AText, std::size_t ACount)
-{
-    constexpr std::uint64_t cOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t cSigns = 0x8080808080808080ull;
-    const auto hasZero = [](std::uint64_t AWord) { return (AWord - cOnes) & ~AWord & cSigns; };
-    std::size_t i = 0;
-    for (; i + 8 <= ACount; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, AText + i, 8);
-        // Any byte below 0x20, from 0x7F on, or a quote or backslash ends the run.
-        const std::uint64_t special = ((word - cOnes * 0x20) | word | (word + cOnes)) & cSigns;
-        if (special != 0 || hasZero(word ^ (cOnes * '"')) != 0 || hasZero(word ^ (cOnes * '\\')) != 0)
-            break;
-    }
-    while (i < ACount && IsPlain(static_cast<unsigned char>(AText[i])))
-        ++i;
-    return i;
-}
-
 // "\u00XX" for a control character.
 void ControlEscape(char* AOut, unsigned char AByte)
 {
@@ -43,6 +24,87 @@ void ControlEscape(char* AOut, unsigned char AByte)
     std::memcpy(AOut, "\\u00", 4);
     AOut[4] = cHex[AByte >> 4];
     AOut[5] = cHex[AByte & 0xF];
+}
+
+// Writes AText as the inside of a string literal at AOut, which has room for 6 bytes per byte of
+// it (the longest escape); returns the byte after it.
+char* QuotedTo(std::string_view AText, char* AOut)
+{
+    const char* text = AText.data();
+    const std::size_t size = AText.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Plain bytes eight at a time: each word is stored before it is looked at, and counted
+        // only when every byte of it is plain.
+        constexpr std::uint64_t cOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t cSigns = 0x8080808080808080ull;
+        const auto hasZero = [](std::uint64_t AWord) { return (AWord - cOnes) & ~AWord & cSigns; };
+        while (i + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text + i, 8);
+            // Any byte below 0x20, from 0x7F on, or a quote or backslash ends the run.
+            const std::uint64_t special = ((word - cOnes * 0x20) | word | (word + cOnes)) & cSigns;
+            if (special != 0 || hasZero(word ^ (cOnes * '"')) != 0 || hasZero(word ^ (cOnes * '\\')) != 0)
+                break;
+            std::memcpy(AOut, &word, 8);
+            AOut += 8;
+            i += 8;
+        }
+        while (i < size && IsPlain(static_cast<unsigned char>(text[i])))
+            *AOut++ = text[i++];
+        if (i == size)
+            break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            char32_t code = 0;
+            std::size_t length = 1;
+            if (!Utf8Decode(AText, i, code, length)) {
+                std::memcpy(AOut, "\xEF\xBF\xBD", 3);
+                AOut += 3;
+                ++i;
+            } else if (code < 0xA0) {
+                // C1 controls (U+0080 to U+009F) are escaped: a terminal may act on them.
+                ControlEscape(AOut, static_cast<unsigned char>(code));
+                AOut += 6;
+                i += length;
+            } else {
+                std::memcpy(AOut, text + i, length);
+                AOut += length;
+                i += length;
+            }
+            continue;
+        }
+        char escape = 0;
+        switch (c) {
+        case '"':
+            escape = '"';
+            break;
+        case '\\':
+            escape = '\\';
+            break;
+        case '\n':
+            escape = 'n';
+            break;
+        case '\r':
+            escape = 'r';
+            break;
+        case '\t':
+            escape = 't';
+            break;
+        default:
+            break;
+        }
+        if (escape != 0) {
+            AOut[0] = '\\';
+            AOut[1] = escape;
+            AOut += 2;
+        } else {
+            ControlEscape(AOut, c);
+            AOut += 6;
+        }
+        ++i;
+    }
+    return AOut;
 }
 
 } // namespace
@@ -77,55 +139,20 @@ void TJsonWriter::PutSlow(const char* AText, std::size_t ACount)
 
 void TJsonWriter::PutQuoted(std::string_view AText)
 {
+    // Texts are written in pieces small enough that the longest escapes of a piece fit the buffer.
+    constexpr std::size_t cPiece = cBufferSize / 8;
     Put('"');
-    const char* text = AText.data();
-    std::size_t i = 0;
-    while (i < AText.size()) {
-        const std::size_t run = PlainRun(text + i, AText.size() - i);
-        Put(text + i, run);
-        i += run;
-        if (i == AText.size())
-            break;
-        const auto c = static_cast<unsigned char>(text[i]);
-        char escape[6];
-        if (c >= 0x80) {
-            char32_t code = 0;
-            std::size_t length = 1;
-            if (!Utf8Decode(AText, i, code, length)) {
-                Put("\xEF\xBF\xBD", 3);
-                ++i;
-            } else if (code < 0xA0) {
-                // C1 controls (U+0080 to U+009F) are escaped: a terminal may act on them.
-                ControlEscape(escape, static_cast<unsigned char>(code));
-                Put(escape, 6);
-                i += length;
-            } else {
-                Put(text + i, length);
-                i += length;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            Put("\\\"", 2);
-            break;
-        case '\\':
-            Put("\\\\", 2);
-            break;
-        case '\n':
-            Put("\\n", 2);
-            break;
-        case '\r':
-            Put("\\r", 2);
-            break;
-        case '\t':
-            Put("\\t", 2);
-            break;
-        default:
-            ControlEscape(escape, c);
-            Put(escape, 6);
-        }
-        ++i;
+    while (!AText.empty()) {
+        std::size_t piece = std::min(AText.size(), cPiece);
+        // A piece never ends inside a UTF-8 sequence: at most 3 continuation bytes go back.
+        if (piece < AText.size())
+            for (int back = 0; back < 3 && (static_cast<unsigned char>(AText[piece]) & 0xC0) == 0x80; ++back)
+                --piece;
+        if (6 * piece > cBufferSize - FUsed)
+            Flush();
+        FUsed =
+            static_cast<std::size_t>(QuotedTo(AText.substr(0, piece), FBuffer.get() + FUsed) - FBuffer.get());
+        AText.remove_prefix(piece);
     }
     Put('"');
 }
@@ -149,29 +176,26 @@ template <typename TNumber> void TJsonWriter::PutNumber(TNumber ANumber)
 
 void TJsonWriter::Separate()
 {
-    if (FAfterKey) {
+    if (FAfterKey)
         FAfterKey = false;
-        return;
-    }
-    if (!FFirst.empty()) {
-        if (!FFirst.back())
-            Put(',');
-        FFirst.back() = false;
-    }
+    else if (FComma)
+        Put(',');
+    FComma = true;
 }
 
 void TJsonWriter::BeginObject()
 {
     Separate();
     Put('{');
-    FFirst.push_back(true);
+    FComma = false;
+    ++FDepth;
 }
 
 void TJsonWriter::EndObject()
 {
     Put('}');
-    FFirst.pop_back();
-    if (FFirst.empty()) {
+    FComma = true;
+    if (--FDepth == 0) {
         Put('\n');
         Flush();
     }
@@ -181,20 +205,23 @@ void TJsonWriter::BeginArray()
 {
     Separate();
     Put('[');
-    FFirst.push_back(true);
+    FComma = false;
+    ++FDepth;
 }
 
 void TJsonWriter::EndArray()
 {
     Put(']');
-    FFirst.pop_back();
+    FComma = true;
+    --FDepth;
 }
 
 TJsonWriter& TJsonWriter::Key(std::string_view AKey)
 {
     Separate();
-    PutQuoted(AKey);
-    Put(':');
+    Put('"');
+    Put(AKey.data(), AKey.size());
+    Put("\":", 2);
     FAfterKey = true;
     return *this;
 }

@@ -26,7 +26,7 @@ public:
     void EndObject();
     void BeginArray();
     void EndArray();
-    // The key of the next value inside an object; keys are plain ASCII names.
+    // The key of the next value inside an object; keys are plain ASCII names, written as they are.
     TJsonWriter& Key(std::string_view AKey);
     void Value(std::string_view AText);
     void Value(const std::string& AText) { Value(std::string_view(AText)); }
@@ -72,8 +72,9 @@ private:
     std::ostream& FOut;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
-    std::vector<bool> FFirst; // per open container: no element written yet
-    bool FAfterKey = false;
+    int FDepth = 0;         // open objects and arrays
+    bool FComma = false;    // the next element of the open container follows another
+    bool FAfterKey = false; // the next value is that of a key
 };
 
 // The non-empty lines of a log ("\r\n" or "\n" separated).

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace melodrift {
 
 namespace {
@@ -79,50 +83,79 @@ template <typename TDecode> void DecodeInto(std::string& AText, std::size_t AMos
     AText.assign(buffer.get(), static_cast<std::size_t>(ADecode(buffer.get()) - buffer.get()));
 }
 
+// Copies the ASCII code units from unit AIndex on (none NUL) to AOut as bytes, several at a time,
+// stopping a few units short of the first other one; AIndex and AOut move past what was copied.
+void CopyAsciiUnits(const std::uint8_t* AData, std::size_t AUnits, std::size_t& AIndex, char*& AOut)
+{
+    std::size_t i = AIndex;
+    char* out = AOut;
+#if defined(__SSE2__)
+    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= AUnits) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + 2 * i));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero);
+        const __m128i nul = _mm_cmpeq_epi16(units, zero);
+        if (_mm_movemask_epi8(_mm_andnot_si128(nul, ascii)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        out += 8;
+        i += 8;
+    }
+#endif
+    constexpr std::uint64_t cHigh = 0xFF80FF80FF80FF80ull;
+    constexpr std::uint64_t cOnes = 0x0001000100010001ull;
+    constexpr std::uint64_t cSigns = 0x8000800080008000ull;
+    while (i + 4 <= AUnits) {
+        std::uint64_t four = 0;
+        std::memcpy(&four, AData + 2 * i, 8);
+        if ((four & cHigh) != 0 || ((four - cOnes) & ~four & cSigns) != 0)
+            break;
+        out[0] = static_cast<char>(four);
+        out[1] = static_cast<char>(four >> 16);
+        out[2] = static_cast<char>(four >> 32);
+        out[3] = static_cast<char>(four >> 48);
+        out += 4;
+        i += 4;
+    }
+    AIndex = i;
+    AOut = out;
+}
+
+// Writes AUnits UTF-16LE code units from AData, up to the first NUL, as UTF-8 at AOut; returns
+// the byte after the text.
+char* Utf16LeToUtf8(const std::uint8_t* AData, std::size_t AUnits, char* AOut)
+{
+    std::size_t i = 0;
+    while (i < AUnits) {
+        CopyAsciiUnits(AData, AUnits, i, AOut);
+        if (i == AUnits)
+            break;
+        // One unit the fast way did not take, then back to it.
+        const char32_t unit = AData[2 * i] | (AData[2 * i + 1] << 8);
+        if (unit == 0)
+            break;
+        ++i;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i < AUnits) {
+            const char32_t next = AData[2 * i] | (AData[2 * i + 1] << 8);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                AOut = PutUtf8(AOut, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        AOut = PutUtf8(AOut, (unit >= 0xD800 && unit <= 0xDFFF) ? cReplacement : unit);
+    }
+    return AOut;
+}
+
 } // namespace
 
 void DecodeUtf16Le(const std::uint8_t* AData, std::size_t ACount, std::string& AText)
 {
     const std::size_t units = ACount / 2;
     // A code unit becomes at most 3 bytes (a surrogate pair, two units, 4).
-    DecodeInto(AText, units * 3, [&](char* AOut) {
-        std::size_t i = 0;
-        // Four units at a time while they are ASCII and none is NUL.
-        while (i + 4 <= units) {
-            std::uint64_t four = 0;
-            std::memcpy(&four, AData + 2 * i, 8);
-            constexpr std::uint64_t cHigh = 0xFF80FF80FF80FF80ull;
-            constexpr std::uint64_t cOnes = 0x0001000100010001ull;
-            constexpr std::uint64_t cSigns = 0x8000800080008000ull;
-            if ((four & cHigh) != 0 || ((four - cOnes) & ~four & cSigns) != 0)
-                break;
-            AOut[0] = static_cast<char>(four);
-            AOut[1] = static_cast<char>(four >> 16);
-            AOut[2] = static_cast<char>(four >> 32);
-            AOut[3] = static_cast<char>(four >> 48);
-            AOut += 4;
-            i += 4;
-        }
-        for (; i < units; ++i) {
-            const char32_t unit = AData[2 * i] | (AData[2 * i + 1] << 8);
-            if (unit == 0)
-                break;
-            if (unit < 0x80) {
-                *AOut++ = static_cast<char>(unit);
-                continue;
-            }
-            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-                const char32_t next = AData[2 * i + 2] | (AData[2 * i + 3] << 8);
-                if (next >= 0xDC00 && next <= 0xDFFF) {
-                    AOut = PutUtf8(AOut, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                    ++i;
-                    continue;
-                }
-            }
-            AOut = PutUtf8(AOut, (unit >= 0xD800 && unit <= 0xDFFF) ? cReplacement : unit);
-        }
-        return AOut;
-    });
+    DecodeInto(AText, units * 3, [AData, units](char* AOut) { return Utf16LeToUtf8(AData, units, AOut); });
 }
 
 void DecodeUtf8(const std::uint8_t* AData, std::size_t ACount, std::string& AText)

@@ -3,7 +3,7 @@
 #include "core/common/TextUtil.h"
 #include "core/device/IpodDevice.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace melodrift {
 
@@ -38,19 +38,54 @@ TMediaKind TIpodMusicDb::MediaKindOfExt(const std::string& ALocation)
 
 std::string TIpodMusicDb::FormatLength(std::uint32_t AMilliseconds)
 {
+    // "m:ss", or "h:mm:ss" from an hour on.
     const std::uint32_t minutes = AMilliseconds / 60000;
     const std::uint32_t seconds = (AMilliseconds / 1000) % 60;
     char text[32];
-    if (minutes < 60)
-        std::snprintf(text, sizeof(text), "%u:%.2u", minutes, seconds);
-    else
-        std::snprintf(text, sizeof(text), "%u:%.2u:%.2u", AMilliseconds / 3600000, minutes % 60, seconds);
-    return text;
+    const auto twoDigits = [](char* AOut, std::uint32_t AValue) {
+        AOut[0] = static_cast<char>('0' + AValue / 10);
+        AOut[1] = static_cast<char>('0' + AValue % 10);
+        return AOut + 2;
+    };
+    char* end = nullptr;
+    if (minutes < 60) {
+        end = std::to_chars(text, text + sizeof(text), minutes).ptr;
+    } else {
+        end = std::to_chars(text, text + sizeof(text), AMilliseconds / 3600000).ptr;
+        *end++ = ':';
+        end = twoDigits(end, minutes % 60);
+    }
+    *end++ = ':';
+    end = twoDigits(end, seconds);
+    return std::string(text, end);
 }
 
 std::string TIpodMusicDb::FormatSize(std::int64_t ABytes) const
 {
-    return TIpodDevice::SizeToText(ABytes);
+    // The device's size text ("46.88 KB"), worked out in integers for the sizes of tracks: the
+    // size over 1024^n is exact in binary, so its hundredths are rounded as the decimal text of
+    // that double would be, to nearest and ties to even.
+    constexpr std::int64_t cExactInDouble = std::int64_t{1} << 53;
+    if (ABytes < 0 || ABytes >= cExactInDouble)
+        return TIpodDevice::SizeToText(ABytes);
+    constexpr std::int64_t cMiB = 1048576;
+    constexpr std::int64_t cGiB = 1073741824;
+    const int shift = ABytes < cMiB ? 10 : (ABytes <= cGiB ? 20 : 30);
+    const char* unit = ABytes < cMiB ? " KB" : (ABytes <= cGiB ? " MB" : " GB");
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(ABytes) * 100;
+    auto hundredths = static_cast<std::uint64_t>(scaled >> shift);
+    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && hundredths % 2 == 1))
+        ++hundredths;
+    char text[40];
+    char* end = std::to_chars(text, text + 24, hundredths / 100).ptr;
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + hundredths % 100 / 10);
+    *end++ = static_cast<char>('0' + hundredths % 10);
+    for (const char* c = unit; *c != '\0'; ++c)
+        *end++ = *c;
+    return std::string(text, end);
 }
 
 void TIpodMusicDb::ClearTracks()

@@ -143,6 +143,12 @@ TEST_P(IpodDeviceReadTest, AHugeDatabaseOrPictureIsRefusedUnread)
     EXPECT_EQ(stream.Size(), 0u);
     const std::string dbPath = "/" + itunes + "iTunesDB";
     EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: " + dbPath);
+    // Opened for reading in pieces, it is refused the same way.
+    int fd = 0;
+    std::size_t size = 1;
+    EXPECT_FALSE(session.OpenMusicDb(stream, compressed, fd, size));
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(LogLines(Logged()).back(), "Too large to read: " + dbPath);
 
     const std::string picture = DevicePath("DCIM/100APPLE/IMG_0001.JPG");
     EXPECT_EQ(session.LoadPictureFile(picture, stream), TPictureKind::pkNone);

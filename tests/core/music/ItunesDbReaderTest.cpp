@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace melodrift::test {
 namespace {
@@ -142,6 +144,16 @@ TEST_P(TItunesDbReaderTest, StringMhodsByEncoding)
         {"surrogate pair", Utf16LeBytes("\xF0\x9F\x8E\xB5"), cItdbUtf16, "\xF0\x9F\x8E\xB5"},
         {"odd length keeps whole characters", Utf16LeBytes("Abc") + "d", cItdbUtf16, "Abc"},
         {"ends at NUL", Utf16LeBytes("Ab") + std::string(2, '\0') + Utf16LeBytes("cd"), cItdbUtf16, "Ab"},
+        {"NUL among plain letters", Utf16LeBytes("abcdef") + std::string(2, '\0') + Utf16LeBytes("ghij"),
+         cItdbUtf16, "abcdef"},
+        {"plain letters around others", Utf16LeBytes("Köln, Düsseldorf und zurück nach Hause"), cItdbUtf16,
+         "Köln, Düsseldorf und zurück nach Hause"},
+        {"surrogate pair among plain letters",
+         Utf16LeBytes("abcde\xF0\x9F\x8E\xB5"
+                      "fghijklm"),
+         cItdbUtf16,
+         "abcde\xF0\x9F\x8E\xB5"
+         "fghijklm"},
         {"unpaired surrogate",
          std::string("\x00\xD8"
                      "A\x00",
@@ -164,6 +176,42 @@ TEST_P(TItunesDbReaderTest, StringMhodsByEncoding)
     ASSERT_EQ(Db().Tracks().Count(), static_cast<int>(std::size(cases)));
     for (int i = 0; i < Db().Tracks().Count(); ++i)
         EXPECT_EQ(Db().Tracks().Items(i).FTitle, cases[i].Text) << cases[i].Name;
+    EXPECT_EQ(Db().Log(), "");
+}
+
+// A classic iPod's database is read in windows of the file as the walk goes: tracks, strings and
+// entries that cross from one window into the next, and a string larger than a window, come out
+// whole.
+TEST_P(TItunesDbReaderTest, ALibraryLargerThanTheReadWindows)
+{
+    const std::string longTitle(50'000, 'x'); // 100,000 bytes of UTF-16: more than a window
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i < 900; ++i) {
+        const std::string title = i == 450 ? longTitle : "Track " + std::to_string(i) + " of a long list";
+        TItdbTrack& track =
+            FWriter.AddTrack(1000 + i, title, ":iPod_Control:Music:F00:T" + std::to_string(i) + ".mp3");
+        track.Artist = "Artist " + std::to_string(i % 7);
+        track.Size = i;
+        ids.push_back(1000 + i);
+    }
+    FWriter.AddMasterPlaylist("Big iPod");
+    FWriter.AddPlaylist("Backwards", std::vector<std::uint32_t>(ids.rbegin(), ids.rend()));
+    ASSERT_GT(FWriter.Build().size(), 4 * 64 * 1024u);
+    ASSERT_TRUE(Load());
+    const TTrackList& tracks = Db().Tracks();
+    ASSERT_EQ(tracks.Count(), 900);
+    for (int i = 0; i < tracks.Count(); ++i) {
+        const TTrackItem& track = tracks.Items(i);
+        ASSERT_EQ(track.FId, 1000u + static_cast<std::uint32_t>(i));
+        ASSERT_EQ(track.FTitle, i == 450 ? longTitle : "Track " + std::to_string(i) + " of a long list");
+        ASSERT_EQ(track.FLocation, ":iPod_Control:Music:F00:T" + std::to_string(i) + ".mp3");
+        ASSERT_EQ(track.FArtist, "Artist " + std::to_string(i % 7));
+        ASSERT_EQ(track.FSize, i);
+    }
+    ASSERT_EQ(Db().PlayLists().Count(), 2);
+    EXPECT_EQ(Db().PlayLists().Items(0).FName, "Big iPod");
+    EXPECT_EQ(Db().PlayLists().Items(0).FCount, 900);
+    EXPECT_EQ(Db().PlayLists().Items(1).FTrackIds, std::vector<std::uint64_t>(ids.rbegin(), ids.rend()));
     EXPECT_EQ(Db().Log(), "");
 }
 

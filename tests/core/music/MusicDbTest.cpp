@@ -102,6 +102,16 @@ TEST(MusicDbTest, FormatLengthAndSize)
     for (const std::int64_t bytes : {0LL, 1023LL, 1048576LL, 5'000'000'000LL})
         EXPECT_EQ(db.FormatSize(bytes), TIpodDevice::SizeToText(bytes)) << bytes;
     EXPECT_EQ(db.FormatSize(1048576), "1.00 MB");
+    // Worked out in integers, the text rounds as the device's does, ties to even (128 bytes are
+    // 0.125 KB), on both sides of each unit's border and far into every unit.
+    EXPECT_EQ(db.FormatSize(128), "0.12 KB");
+    EXPECT_EQ(db.FormatSize(384), "0.38 KB");
+    for (const std::int64_t base : {0LL, 1048576LL - 3000, 1073741824LL - 3000, 5'000'000'000LL, 1LL << 53})
+        for (std::int64_t bytes = base; bytes < base + 6000; ++bytes)
+            ASSERT_EQ(db.FormatSize(bytes), TIpodDevice::SizeToText(bytes)) << bytes;
+    for (std::int64_t bytes = 1; bytes < (std::int64_t{1} << 62); bytes = bytes * 3 + 1)
+        ASSERT_EQ(db.FormatSize(bytes), TIpodDevice::SizeToText(bytes)) << bytes;
+    EXPECT_EQ(db.FormatSize(-5), TIpodDevice::SizeToText(-5));
 }
 
 } // namespace
