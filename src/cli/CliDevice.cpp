@@ -1,9 +1,9 @@
 #include "cli/CliDevice.h"
 
 #include "core/common/FileUtil.h"
+#include "core/device/SimulatedDevice.h"
 #include "core/music/IpodMusicDb.h"
-#include "platform/ImobileDeviceBackend.h"
-#include "platform/Mounts.h"
+#include "platform/SystemServices.h"
 
 #include <chrono>
 #include <filesystem>
@@ -46,9 +46,10 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
         FSim = std::make_shared<TSimulatedDevice>();
         FSimRoot = folder;
         FSim->Attach(FSim->AddDevice(folder));
-        auto sim = FSim;
-        SetMobileDeviceLoader([sim]() -> std::shared_ptr<IMobileDeviceApi> { return sim; });
-        FSession = std::make_unique<TIpodDevice>(onConnect);
+        TDeviceServices services = SystemDeviceServices(FSim);
+        // Only the named folder is served: no volume scan.
+        services.Volumes = nullptr;
+        FSession = std::make_unique<TIpodDevice>(onConnect, std::move(services));
         if (!WaitConnected(AWaitMs)) {
             AError = "The simulated device did not connect:" + FSession->Log();
             return false;
@@ -56,22 +57,22 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
         return true;
     }
     if (!ASpec.empty()) {
-        // The session still watches for iOS devices, as the windows do; a classic iPod is served
-        // first and such reports are ignored.
         if (!DirectoryExists(ASpec)) {
             AError = (PathExistsLocal(ASpec) ? "Not a folder: " : "No such folder: ") + ASpec;
             return false;
         }
-        InstallImobileDeviceLoader();
-        FSession = std::make_unique<TIpodDevice>(onConnect);
+        // A named iPod folder needs no mobile-device service: the session's backend is one that
+        // serves no device, so libimobiledevice is not loaded and no device watcher is started.
+        TDeviceServices services = SystemDeviceServices(std::make_shared<TSimulatedDevice>());
+        services.Volumes = nullptr;
+        FSession = std::make_unique<TIpodDevice>(onConnect, std::move(services));
         if (!FSession->OpenDeviceFolder(ASpec)) {
             AError = "Not an iPod folder (no iPod_Control/iTunes/ in it): " + ASpec;
             return false;
         }
         return true;
     }
-    InstallImobileDeviceLoader();
-    FSession = std::make_unique<TIpodDevice>(onConnect, std::make_shared<TSystemVolumes>());
+    FSession = std::make_unique<TIpodDevice>(onConnect, SystemDeviceServices());
     if (FSession->FindIpodDrive())
         return true;
     if (!FSession->MobileLibFailed() && WaitConnected(AWaitMs))

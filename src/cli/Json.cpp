@@ -1,88 +1,150 @@
 #include "cli/Json.h"
 
-#include <cstdio>
+#include "core/common/TextUtil.h"
+
+#include <charconv>
+#include <cstring>
+#include <sstream>
 
 namespace melodrift::cli {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at AText[APos], or 0.
-std::size_t Utf8Length(const std::string& AText, std::size_t APos)
+// The bytes a string literal takes as they are: printable ASCII but '"' and '\'.
+constexpr bool IsPlain(unsigned char AByte)
 {
-    const auto byte = [&](std::size_t AIndex) { return static_cast<unsigned char>(AText[AIndex]); };
-    const unsigned char lead = byte(APos);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
+    return AByte >= 0x20 && AByte < 0x7F && AByte != '"' && AByte != '\\';
+}
+
+// How many bytes from the start of AText are plain; eight at a time while they are.
+std::size_t PlainRun(const char* AText, std::size_t ACount)
+{
+    constexpr std::uint64_t cOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t cSigns = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t AWord) { return (AWord - cOnes) & ~AWord & cSigns; };
+    std::size_t i = 0;
+    for (; i + 8 <= ACount; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, AText + i, 8);
+        // Any byte below 0x20, from 0x7F on, or a quote or backslash ends the run.
+        const std::uint64_t special = ((word - cOnes * 0x20) | word | (word + cOnes)) & cSigns;
+        if (special != 0 || hasZero(word ^ (cOnes * '"')) != 0 || hasZero(word ^ (cOnes * '\\')) != 0)
+            break;
     }
-    if (APos + length > AText.size())
-        return 0;
-    std::uint32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(APos + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(APos + i) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
+    while (i < ACount && IsPlain(static_cast<unsigned char>(AText[i])))
+        ++i;
+    return i;
+}
+
+// "\u00XX" for a control character.
+void ControlEscape(char* AOut, unsigned char AByte)
+{
+    static constexpr char cHex[] = "0123456789abcdef";
+    std::memcpy(AOut, "\\u00", 4);
+    AOut[4] = cHex[AByte >> 4];
+    AOut[5] = cHex[AByte & 0xF];
 }
 
 } // namespace
 
-std::string TJsonWriter::Quote(const std::string& AText)
+TJsonWriter::TJsonWriter(std::ostream& AOut)
+    : FOut(AOut), FBuffer(std::make_unique_for_overwrite<char[]>(cBufferSize))
 {
-    std::string result = "\"";
-    for (std::size_t i = 0; i < AText.size();) {
-        const auto c = static_cast<unsigned char>(AText[i]);
+}
+
+TJsonWriter::~TJsonWriter()
+{
+    Flush();
+}
+
+void TJsonWriter::Flush()
+{
+    if (FUsed > 0)
+        FOut.write(FBuffer.get(), static_cast<std::streamsize>(FUsed));
+    FUsed = 0;
+}
+
+void TJsonWriter::PutSlow(const char* AText, std::size_t ACount)
+{
+    Flush();
+    if (ACount >= cBufferSize) {
+        FOut.write(AText, static_cast<std::streamsize>(ACount));
+        return;
+    }
+    std::memcpy(FBuffer.get(), AText, ACount);
+    FUsed = ACount;
+}
+
+void TJsonWriter::PutQuoted(std::string_view AText)
+{
+    Put('"');
+    const char* text = AText.data();
+    std::size_t i = 0;
+    while (i < AText.size()) {
+        const std::size_t run = PlainRun(text + i, AText.size() - i);
+        Put(text + i, run);
+        i += run;
+        if (i == AText.size())
+            break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        char escape[6];
         if (c >= 0x80) {
-            const std::size_t length = Utf8Length(AText, i);
-            if (length == 0) {
-                result += "\xEF\xBF\xBD";
+            char32_t code = 0;
+            std::size_t length = 1;
+            if (!Utf8Decode(AText, i, code, length)) {
+                Put("\xEF\xBF\xBD", 3);
                 ++i;
-            } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(AText[i + 1]) < 0xA0) {
+            } else if (code < 0xA0) {
                 // C1 controls (U+0080 to U+009F) are escaped: a terminal may act on them.
-                char escape[8];
-                std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned char>(AText[i + 1]));
-                result += escape;
-                i += 2;
+                ControlEscape(escape, static_cast<unsigned char>(code));
+                Put(escape, 6);
+                i += length;
             } else {
-                result.append(AText, i, length);
+                Put(text + i, length);
                 i += length;
             }
             continue;
         }
         switch (c) {
-        case '"': result += "\\\""; break;
-        case '\\': result += "\\\\"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        case '\t': result += "\\t"; break;
+        case '"':
+            Put("\\\"", 2);
+            break;
+        case '\\':
+            Put("\\\\", 2);
+            break;
+        case '\n':
+            Put("\\n", 2);
+            break;
+        case '\r':
+            Put("\\r", 2);
+            break;
+        case '\t':
+            Put("\\t", 2);
+            break;
         default:
-            if (c < 0x20 || c == 0x7F) {
-                char escape[8];
-                std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-                result += escape;
-            } else {
-                result += static_cast<char>(c);
-            }
+            ControlEscape(escape, c);
+            Put(escape, 6);
         }
         ++i;
     }
-    result += '"';
-    return result;
+    Put('"');
+}
+
+std::string TJsonWriter::Quote(std::string_view AText)
+{
+    std::ostringstream out;
+    {
+        TJsonWriter writer(out);
+        writer.PutQuoted(AText);
+    }
+    return out.str();
+}
+
+template <typename TNumber> void TJsonWriter::PutNumber(TNumber ANumber)
+{
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof(text), ANumber);
+    Put(text, static_cast<std::size_t>(result.ptr - text));
 }
 
 void TJsonWriter::Separate()
@@ -93,7 +155,7 @@ void TJsonWriter::Separate()
     }
     if (!FFirst.empty()) {
         if (!FFirst.back())
-            FOut << ',';
+            Put(',');
         FFirst.back() = false;
     }
 }
@@ -101,61 +163,83 @@ void TJsonWriter::Separate()
 void TJsonWriter::BeginObject()
 {
     Separate();
-    FOut << '{';
+    Put('{');
     FFirst.push_back(true);
 }
 
 void TJsonWriter::EndObject()
 {
-    FOut << '}';
+    Put('}');
     FFirst.pop_back();
-    if (FFirst.empty())
-        FOut << '\n';
+    if (FFirst.empty()) {
+        Put('\n');
+        Flush();
+    }
 }
 
 void TJsonWriter::BeginArray()
 {
     Separate();
-    FOut << '[';
+    Put('[');
     FFirst.push_back(true);
 }
 
 void TJsonWriter::EndArray()
 {
-    FOut << ']';
+    Put(']');
     FFirst.pop_back();
 }
 
-TJsonWriter& TJsonWriter::Key(const std::string& AKey)
+TJsonWriter& TJsonWriter::Key(std::string_view AKey)
 {
     Separate();
-    FOut << Quote(AKey) << ':';
+    PutQuoted(AKey);
+    Put(':');
     FAfterKey = true;
     return *this;
 }
 
-void TJsonWriter::Value(const std::string& AText)
+void TJsonWriter::Value(std::string_view AText)
 {
     Separate();
-    FOut << Quote(AText);
+    PutQuoted(AText);
 }
 
 void TJsonWriter::Value(std::int64_t ANumber)
 {
     Separate();
-    FOut << ANumber;
+    PutNumber(ANumber);
 }
 
 void TJsonWriter::Value(std::uint64_t ANumber)
 {
     Separate();
-    FOut << ANumber;
+    PutNumber(ANumber);
 }
 
 void TJsonWriter::Value(bool AFlag)
 {
     Separate();
-    FOut << (AFlag ? "true" : "false");
+    if (AFlag)
+        Put("true", 4);
+    else
+        Put("false", 5);
+}
+
+void TJsonWriter::IdValue(std::uint64_t AId)
+{
+    Separate();
+    Put('"');
+    PutNumber(AId);
+    Put('"');
+}
+
+void TJsonWriter::IdValue(std::int64_t AId)
+{
+    Separate();
+    Put('"');
+    PutNumber(AId);
+    Put('"');
 }
 
 std::vector<std::string> LogLines(const std::string& ALog)

@@ -28,14 +28,23 @@ const char* TransferStateName(TTransferState AState)
     return "not_copied";
 }
 
-std::string DeviceLocationText(const std::string& ALocation)
+void DeviceLocationText(const std::string& ALocation, std::string& AText)
 {
-    std::string text = ALocation;
-    for (char& c : text)
+    const auto isSeparator = [](char AChar) { return AChar == ':' || AChar == '\\' || AChar == '/'; };
+    std::size_t first = 0;
+    while (first < ALocation.size() && isSeparator(ALocation[first]))
+        ++first;
+    AText.assign(ALocation, first);
+    for (char& c : AText)
         if (c == ':' || c == '\\')
             c = '/';
-    const auto first = text.find_first_not_of('/');
-    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string DeviceLocationText(const std::string& ALocation)
+{
+    std::string text;
+    DeviceLocationText(ALocation, text);
+    return text;
 }
 
 void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb& ADb, bool ALoaded,
@@ -65,6 +74,7 @@ void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb&
     }
     json.Key("tracks").BeginArray();
     const TTrackList& tracks = ADb.Tracks();
+    std::string location;
     for (int i = 0; i < tracks.Count(); ++i) {
         const TTrackItem& track = tracks.Items(i);
         json.BeginObject();
@@ -74,7 +84,8 @@ void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb&
         json.Key("artist").Value(track.FArtist);
         json.Key("album").Value(track.FAlbum);
         json.Key("genre").Value(track.FGenre);
-        json.Key("location").Value(DeviceLocationText(track.FLocation));
+        DeviceLocationText(track.FLocation, location);
+        json.Key("location").Value(location);
         json.Key("size").Value(track.FSize);
         json.Key("length_ms").Value(static_cast<std::int64_t>(track.FLength));
         json.Key("length_text").Value(track.FLengthText);
@@ -86,7 +97,8 @@ void WriteMusicJson(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb&
         if (ATally != nullptr) {
             json.Key("state").Value(TransferStateName(track.FState));
             if (track.FState == TTransferState::tsFailed)
-                json.Key("reason").Value(track.FFailReason.empty() ? std::string("unknown") : track.FFailReason);
+                json.Key("reason").Value(track.FFailReason.empty() ? std::string("unknown")
+                                                                   : track.FFailReason);
             json.Key("already_there").Value(track.FWasPresent);
             json.Key("dest_file").Value(track.FDestFile);
         }
@@ -132,8 +144,8 @@ void WriteMusicTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb
     table.AddColumn("SIZE", true);
     for (int i = 0; i < tracks.Count(); ++i) {
         const TTrackItem& track = tracks.Items(i);
-        table.AddRow({std::to_string(i + 1), track.FTitle, track.FArtist, track.FAlbum, MediaKindName(track.FMediaKind),
-                      track.FLengthText, track.FSizeText});
+        table.AddRow({std::to_string(i + 1), track.FTitle, track.FArtist, track.FAlbum,
+                      MediaKindName(track.FMediaKind), track.FLengthText, track.FSizeText});
     }
     table.Write(AOut, width);
 
@@ -152,7 +164,8 @@ void WriteMusicTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb
         if (playlist.FVoiceMemos)
             count = static_cast<int>(ADb.PlaylistTracks(playlist).size());
         std::string note = i == 0 ? "master" : "";
-        for (const auto& [flag, word] : {std::pair{playlist.FSmart, "smart"}, {playlist.FVoiceMemos, "voice memos"}})
+        for (const auto& [flag, word] :
+             {std::pair{playlist.FSmart, "smart"}, {playlist.FVoiceMemos, "voice memos"}})
             if (flag)
                 note += (note.empty() ? "" : ", ") + std::string(word);
         lists.AddRow({std::to_string(i + 1), playlist.FName, std::to_string(count), note});

@@ -15,6 +15,8 @@ const char* TransferStateName(TTransferState AState);
 // A device location in the one form the commands show: "/"-separated, relative to the device's
 // root ("iPod_Control/Music/F00/ABCD.mp3").
 std::string DeviceLocationText(const std::string& ALocation);
+// The same into AText (whose room a caller of many may reuse).
+void DeviceLocationText(const std::string& ALocation, std::string& AText);
 
 // What a transfer did, as its summary tells it.
 struct TMusicTally

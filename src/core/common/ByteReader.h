@@ -65,4 +65,9 @@ private:
     std::size_t FSize;
 };
 
+// Text of ACount bytes at AData, up to the first NUL, as UTF-8 into AText, as TByteReader's
+// Utf16Le and Utf8 decode it.
+void DecodeUtf16Le(const std::uint8_t* AData, std::size_t ACount, std::string& AText);
+void DecodeUtf8(const std::uint8_t* AData, std::size_t ACount, std::string& AText);
+
 } // namespace melodrift

@@ -57,44 +57,55 @@ std::string FindEntryNoCase(const std::string& AFolder, const std::string& AName
 // before a byte of it is read.
 constexpr std::uint64_t cMaxWholeFile = std::uint64_t{1} << 30;
 
+// Opens a device file for reading whole: the descriptor (the caller closes it) and its size, or
+// -1 with EFBIG for a file over the cap, or another errno in AError.
+int OpenWholeFile(const std::string& APath, std::size_t& ASize, int& AError)
+{
+    const int fd = OpenRegularFile(APath, true, AError);
+    if (fd < 0)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        AError = EIO;
+    else if (static_cast<std::uint64_t>(st.st_size) > cMaxWholeFile)
+        AError = EFBIG;
+    if (AError != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ASize = static_cast<std::size_t>(st.st_size);
+    return fd;
+}
+
 // Reads the file in one buffer sized from fstat: no growth by doubling, no zero fill of a
 // buffer that is then overwritten in pieces. 0, EFBIG for a file over the cap, or another errno.
 int ReadLocalFile(const std::string& APath, TMemoryStream& AStream)
 {
     int result = 0;
-    const int fd = OpenRegularFile(APath, true, result);
+    std::size_t size = 0;
+    const int fd = OpenWholeFile(APath, size, result);
     if (fd < 0)
         return result;
-    result = EIO;
     try {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-            result = EIO;
-        } else if (static_cast<std::uint64_t>(st.st_size) > cMaxWholeFile) {
-            result = EFBIG;
-        } else {
-            const std::size_t size = static_cast<std::size_t>(st.st_size);
-            const std::size_t start = AStream.Position();
-            AStream.SetSize(start + size);
-            std::size_t done = 0;
-            result = 0;
-            while (done < size) {
-                const ssize_t n = ::read(fd, AStream.Data() + start + done, size - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    result = errno;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                done += static_cast<std::size_t>(n);
+        const std::size_t start = AStream.Position();
+        AStream.SetSize(start + size);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, AStream.Data() + start + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result = errno;
+                break;
             }
-            // A file that shrank while it was read keeps what was there; one that grew is read
-            // as it stood when opened.
-            AStream.SetSize(start + done);
-            AStream.SetPosition(start + done);
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
         }
+        // A file that shrank while it was read keeps what was there; one that grew is read
+        // as it stood when opened.
+        AStream.SetSize(start + done);
+        AStream.SetPosition(start + done);
     } catch (...) {
         result = ENOMEM;
     }
@@ -289,6 +300,34 @@ bool TIpodDevice::LoadMusicDb(TMemoryStream& AStream, bool& ACompressed)
         return true;
     ACompressed = false;
     return ReadDeviceFile(folder + "iTunesDB", AStream);
+}
+
+bool TIpodDevice::OpenMusicDb(TMemoryStream& AStream, bool& ACompressed, int& AFd, std::size_t& ASize)
+{
+    AFd = -1;
+    ASize = 0;
+    if (FIsIos)
+        return LoadMusicDb(AStream, ACompressed);
+    ACompressed = true;
+    if (ReadDeviceFile(std::string(cClassicItunes) + "iTunesCDB", AStream))
+        return true;
+    ACompressed = false;
+    AStream.Clear();
+    const std::string path = std::string(cClassicItunes) + "iTunesDB";
+    std::string local;
+    if (!ResolveClassic(path, local))
+        return false;
+    if (!FileExists(local)) {
+        AddLog("Not found: " + path);
+        return false;
+    }
+    int error = 0;
+    AFd = OpenWholeFile(local, ASize, error);
+    if (AFd < 0) {
+        AddLog(error == EFBIG ? "Too large to read: " + path : std::string(cDeviceGone));
+        return false;
+    }
+    return true;
 }
 
 bool TIpodDevice::LoadPhotoDb(TMemoryStream& AStream)

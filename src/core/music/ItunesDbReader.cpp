@@ -1,9 +1,11 @@
 // The iTunesDB / iTunesCDB reader: the binary music database of classic iPods, and the
-// fallback of every device whose SQLite library cannot be read. The whole file is held in
-// memory and the chunk tree is walked once, in file order, by the lengths in the chunk headers;
-// every read is checked against the buffer, so a damaged database ends in a log line.
+// fallback of every device whose SQLite library cannot be read. The chunk tree is walked once,
+// in file order, by the lengths in the chunk headers; a classic iPod's iTunesDB is read in
+// windows of the file as the walk goes, an iTunesCDB or a database read over AFC is held whole.
+// Every read is checked against the data, so a damaged database ends in a log line.
 
 #include "core/common/ByteReader.h"
+#include "core/common/WindowReader.h"
 #include "core/device/IpodDevice.h"
 #include "core/music/IpodMusicDb.h"
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace melodrift {
@@ -122,46 +125,55 @@ void InflateCdb(TMemoryStream& AStream)
 }
 
 // Reads the mhod header at APos; a chunk with another tag gives Length 0 and Type 0. The text
-// of a string mhod is checked against the buffer here and decoded only by those that keep it.
-TMhod ReadMhod(const TByteReader& AReader, std::size_t APos)
+// of a string mhod is checked against the data here and decoded only by those that keep it.
+TMhod ReadMhod(TWindowReader& AReader, std::size_t APos)
 {
     TMhod mhod;
-    AReader.Need(APos, cMhodRead);
-    if (!AReader.TagIs(APos, "mhod"))
+    const std::uint8_t* header = AReader.At(APos, cMhodRead);
+    if (!TWindowReader::TagIs(header, "mhod"))
         return mhod;
-    mhod.Length = AReader.U32(APos + 8);
-    mhod.Type = AReader.U32(APos + 12);
+    mhod.Length = TWindowReader::Le32(header + 8);
+    mhod.Type = TWindowReader::Le32(header + 12);
     if (mhod.Type < cFirstNonString) {
-        mhod.Utf8 = AReader.U32(APos + 24) == cUtf8Encoding;
-        mhod.TextSize = AReader.U32(APos + 28);
+        mhod.Utf8 = TWindowReader::Le32(header + 24) == cUtf8Encoding;
+        mhod.TextSize = TWindowReader::Le32(header + 28);
         mhod.TextOffset = APos + cMhodRead;
-        AReader.Need(mhod.TextOffset, mhod.TextSize);
+        if (!AReader.Has(mhod.TextOffset, mhod.TextSize))
+            throw TShortRead(mhod.TextOffset, mhod.TextSize);
     }
     return mhod;
 }
 
-std::string MhodText(const TByteReader& AReader, const TMhod& AMhod)
+void MhodText(TWindowReader& AReader, const TMhod& AMhod, std::string& AText)
 {
-    return AMhod.Utf8 ? AReader.Utf8(AMhod.TextOffset, AMhod.TextSize)
-                      : AReader.Utf16Le(AMhod.TextOffset, AMhod.TextSize);
+    const std::uint8_t* text = AReader.At(AMhod.TextOffset, AMhod.TextSize);
+    if (AMhod.Utf8)
+        DecodeUtf8(text, AMhod.TextSize, AText);
+    else
+        DecodeUtf16Le(text, AMhod.TextSize, AText);
 }
 
 // AList is the mhsd start plus its header length. False only when no mhlt is there.
-bool ReadTrackList(TIpodMusicDb& ADb, const TByteReader& AReader, std::size_t AList)
+bool ReadTrackList(TIpodMusicDb& ADb, TWindowReader& AReader, std::size_t AList)
 {
-    AReader.Need(AList, cListRead);
-    if (!AReader.TagIs(AList, "mhlt"))
+    const std::uint8_t* list = AReader.At(AList, cListRead);
+    if (!TWindowReader::TagIs(list, "mhlt"))
         return false;
+    const std::uint32_t count = TWindowReader::Le32(list + 8);
+    std::size_t q = AList + TWindowReader::Le32(list + 4);
     ADb.ClearTracks();
     TTrackList& tracks = ADb.Tracks();
-    const std::uint32_t count = AReader.U32(AList + 8);
-    std::size_t q = AList + AReader.U32(AList + 4);
     std::string texts[6]; // by mhod type 1 title, 2 location, 3 album, 4 artist, 5 genre
     for (std::uint32_t i = 0; i < count; ++i) {
-        AReader.Need(q, cMhitRead);
-        const std::uint32_t headerLength = AReader.U32(q + 4);
-        const std::uint32_t totalLength = AReader.U32(q + 8);
-        const std::uint32_t mhodCount = AReader.U32(q + 12);
+        const std::uint8_t* mhit = AReader.At(q, cMhitRead);
+        const std::uint32_t headerLength = TWindowReader::Le32(mhit + 4);
+        const std::uint32_t totalLength = TWindowReader::Le32(mhit + 8);
+        const std::uint32_t mhodCount = TWindowReader::Le32(mhit + 12);
+        const std::uint32_t id = TWindowReader::Le32(mhit + 16);
+        const std::uint8_t rating = mhit[31];
+        const std::uint32_t size = TWindowReader::Le32(mhit + 36);
+        const std::uint32_t length = TWindowReader::Le32(mhit + 40);
+        const std::uint32_t playCount = TWindowReader::Le32(mhit + 80);
         if (totalLength < cMinChunkLength)
             break;
         // The strings come first so that a track cut short by the end of the data never
@@ -174,17 +186,17 @@ bool ReadTrackList(TIpodMusicDb& ADb, const TByteReader& AReader, std::size_t AL
             if (mhod.Length < cMinChunkLength)
                 break;
             if (mhod.Type >= 1 && mhod.Type <= 5)
-                texts[mhod.Type] = MhodText(AReader, mhod);
+                MhodText(AReader, mhod, texts[mhod.Type]);
             r += mhod.Length;
         }
 
         TTrackItem& track = tracks.Add();
         track.SetFresh();
-        track.FId = AReader.U32(q + 16);
-        track.FRating = AReader.U8(q + 31);
-        track.FSize = AReader.U32(q + 36);
-        track.FLength = AReader.U32(q + 40);
-        track.FPlayCount = static_cast<std::int32_t>(AReader.U32(q + 80));
+        track.FId = id;
+        track.FRating = rating;
+        track.FSize = size;
+        track.FLength = length;
+        track.FPlayCount = static_cast<std::int32_t>(playCount);
         track.FTitle = std::move(texts[1]);
         track.FLocation = std::move(texts[2]);
         track.FAlbum = std::move(texts[3]);
@@ -201,20 +213,20 @@ bool ReadTrackList(TIpodMusicDb& ADb, const TByteReader& AReader, std::size_t AL
 }
 
 // AList is the mhsd start plus its header length. False only when no mhlp is there.
-bool ReadPlayLists(TIpodMusicDb& ADb, const TByteReader& AReader, std::size_t AList)
+bool ReadPlayLists(TIpodMusicDb& ADb, TWindowReader& AReader, std::size_t AList)
 {
-    AReader.Need(AList, cListRead);
-    if (!AReader.TagIs(AList, "mhlp"))
+    const std::uint8_t* list = AReader.At(AList, cListRead);
+    if (!TWindowReader::TagIs(list, "mhlp"))
         return false;
+    const std::uint32_t count = TWindowReader::Le32(list + 8);
+    std::size_t q = AList + TWindowReader::Le32(list + 4);
     TPlayLists& playLists = ADb.PlayLists();
     playLists.Clear();
-    const std::uint32_t count = AReader.U32(AList + 8);
-    std::size_t q = AList + AReader.U32(AList + 4);
     for (std::uint32_t i = 0; i < count; ++i) {
-        AReader.Need(q, cMhypRead);
-        const std::uint32_t headerLength = AReader.U32(q + 4);
-        const std::uint32_t totalLength = AReader.U32(q + 8);
-        const std::uint32_t entryCount = AReader.U32(q + 16);
+        const std::uint8_t* mhyp = AReader.At(q, cMhypRead);
+        const std::uint32_t headerLength = TWindowReader::Le32(mhyp + 4);
+        const std::uint32_t totalLength = TWindowReader::Le32(mhyp + 8);
+        const std::uint32_t entryCount = TWindowReader::Le32(mhyp + 16);
         if (totalLength < cMinChunkLength)
             break;
         // The database's first playlist, its master playlist, takes position 0.
@@ -229,7 +241,7 @@ bool ReadPlayLists(TIpodMusicDb& ADb, const TByteReader& AReader, std::size_t AL
             if (mhod.Length < cMinChunkLength)
                 break;
             if (mhod.Type == 1)
-                playList.FName = MhodText(AReader, mhod);
+                MhodText(AReader, mhod, playList.FName);
             else if (mhod.Type == cSmartPlaylistMhod)
                 playList.FSmart = true;
             r += mhod.Length;
@@ -237,18 +249,51 @@ bool ReadPlayLists(TIpodMusicDb& ADb, const TByteReader& AReader, std::size_t AL
                 break;
         }
 
+        // The count is only a hint: every entry takes at least cMinChunkLength bytes.
+        playList.FTrackIds.reserve(std::min<std::size_t>(
+            entryCount, (AReader.Size() - std::min(r, AReader.Size())) / cMinChunkLength));
         for (std::uint32_t j = 0; j < entryCount; ++j) {
-            AReader.Need(r, cMhipRead);
-            const std::uint32_t entryLength = AReader.U32(r + 8);
+            const std::uint8_t* mhip = AReader.At(r, cMhipRead);
+            const std::uint32_t entryLength = TWindowReader::Le32(mhip + 8);
             if (entryLength < cMinChunkLength)
                 break;
-            if (AReader.TagIs(r, "mhip"))
-                playList.AddTrackId(AReader.U32(r + 24));
+            if (TWindowReader::TagIs(mhip, "mhip"))
+                playList.AddTrackId(TWindowReader::Le32(mhip + 24));
             r += entryLength;
         }
         q += totalLength;
     }
     return true;
+}
+
+// The walk of the whole database; true when a track list was read.
+bool ReadDatabase(TIpodMusicDb& ADb, TWindowReader& AReader, bool& AResult)
+{
+    const std::uint8_t* mhbd = AReader.At(0, cMhbdRead);
+    if (!TWindowReader::TagIs(mhbd, "mhbd")) {
+        ADb.AddLog(cMhbdIncorrect);
+        return false;
+    }
+    const std::uint32_t setCount = TWindowReader::Le32(mhbd + 20);
+    std::size_t p = TWindowReader::Le32(mhbd + 4);
+    for (std::uint32_t i = 0; i < setCount; ++i) {
+        const std::uint8_t* mhsd = AReader.At(p, cMhsdRead);
+        const std::uint32_t headerLength = TWindowReader::Le32(mhsd + 4);
+        const std::uint32_t totalLength = TWindowReader::Le32(mhsd + 8);
+        const std::uint32_t type = TWindowReader::Le32(mhsd + 12);
+        if (totalLength < cMinChunkLength)
+            break;
+        if (type == 1) {
+            AResult = ReadTrackList(ADb, AReader, p + headerLength);
+            if (!AResult)
+                return false;
+        } else if (type == 2) {
+            if (!ReadPlayLists(ADb, AReader, p + headerLength))
+                return AResult;
+        }
+        p += totalLength;
+    }
+    return AResult;
 }
 
 } // namespace
@@ -259,9 +304,26 @@ bool TIpodMusicDb::ReadITunesDb()
         return false;
     TMemoryStream stream;
     bool compressed = false;
-    if (!FDevice->LoadMusicDb(stream, compressed))
+    int fd = -1;
+    std::size_t size = 0;
+    if (!FDevice->OpenMusicDb(stream, compressed, fd, size))
         return false;
-    return ReadITunesDbStream(stream, compressed);
+    if (fd < 0)
+        return ReadITunesDbStream(stream, compressed);
+    // A classic iPod's iTunesDB is walked in windows of the file, never held whole.
+    struct TClose
+    {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } close{fd};
+    bool result = false;
+    try {
+        TWindowReader reader(fd, size);
+        return ReadDatabase(*this, reader, result);
+    } catch (...) {
+        AddLog(cReadException + FDevice->Log());
+    }
+    return result;
 }
 
 bool TIpodMusicDb::ReadITunesDbStream(TMemoryStream& AStream, bool ACompressed)
@@ -270,34 +332,8 @@ bool TIpodMusicDb::ReadITunesDbStream(TMemoryStream& AStream, bool ACompressed)
     try {
         if (ACompressed)
             InflateCdb(AStream);
-        const TByteReader reader(AStream.Data(), AStream.Size());
-        reader.Need(0, cMhbdRead);
-        if (!reader.TagIs(0, "mhbd")) {
-            AddLog(cMhbdIncorrect);
-            return false;
-        }
-        const std::uint32_t setCount = reader.U32(20);
-        std::size_t p = reader.U32(4);
-        for (std::uint32_t i = 0; i < setCount; ++i) {
-            reader.Need(p, cMhsdRead);
-            const std::uint32_t headerLength = reader.U32(p + 4);
-            const std::uint32_t totalLength = reader.U32(p + 8);
-            const std::uint32_t type = reader.U32(p + 12);
-            if (totalLength < cMinChunkLength)
-                break;
-            if (type == 1) {
-                result = ReadTrackList(*this, reader, p + headerLength);
-                if (!result)
-                    return false;
-            } else if (type == 2) {
-                if (!ReadPlayLists(*this, reader, p + headerLength))
-                    return result;
-            }
-            p += totalLength;
-        }
-        return result;
-    } catch (const std::exception&) {
-        AddLog(cReadException + (FDevice != nullptr ? FDevice->Log() : std::string()));
+        TWindowReader reader(AStream.Data(), AStream.Size());
+        return ReadDatabase(*this, reader, result);
     } catch (...) {
         AddLog(cReadException + (FDevice != nullptr ? FDevice->Log() : std::string()));
     }
