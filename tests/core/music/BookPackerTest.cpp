@@ -217,7 +217,9 @@ TEST_F(BookPackerTest, SameFileSizeAndBookExt)
     EXPECT_FALSE(FDb.SameFileSize(Dest("empty1"), Dest("empty2"))) << "an empty first file never matches";
     EXPECT_FALSE(FDb.SameFileSize(Dest("missing"), Dest("missing2")));
 
-    const std::pair<const char*, const char*> cases[] = {
+    // The extension is the device's text: it never brings a control character (a NUL would cut
+    // the packed file's name short) or a character names replace into the packed file's name.
+    const std::pair<std::string, std::string> cases[] = {
         {"Books/Novel.epub", ".epub"},
         {"Books/Paper.PDF", ".PDF"},
         {"Books/NoExtension", ".epub"},
@@ -225,6 +227,9 @@ TEST_F(BookPackerTest, SameFileSizeAndBookExt)
         {"Books/My.Book/content", ".epub"},
         {"Books/x.epub/../../../etc/passwd", ".epub"},
         {"", ".epub"},
+        {std::string("Books/Bad.ep\0ub", 15), ".ep_ub"},
+        {"Books/Bad.e\x1b[2Jp\r", ".e_[2Jp_"},
+        {"Books/Odd.e*p?\"ub|", ".e_p__ub_"},
     };
     for (const auto& [location, ext] : cases)
         EXPECT_EQ(TIpodMusicDb::BookExt(location), ext) << location;
