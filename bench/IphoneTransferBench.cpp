@@ -10,6 +10,7 @@
 #include "support/IphoneSimProcess.h"
 #include "support/ItunesDbWriter.h"
 #include "support/LocalFiles.h"
+#include "support/FakeServices.h"
 #include "support/SimSession.h"
 
 #include <benchmark/benchmark.h>
@@ -117,9 +118,8 @@ void BM_IphoneTransferThroughLibimobiledevice(benchmark::State& AState)
         return;
     }
     test::TScopedEnv address("USBMUXD_SOCKET_ADDRESS", sim.Address());
-    InstallImobileDeviceLoader();
     test::TConnectRecorder recorder;
-    auto session = std::make_unique<TIpodDevice>(recorder.Callback());
+    auto session = std::make_unique<TIpodDevice>(recorder.Callback(), test::TestServices(LoadImobileDevice()));
     for (int i = 0; i < 250 && !session->Connected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!session->Connected()) {
@@ -151,8 +151,6 @@ void BM_IphoneTransferThroughLibimobiledevice(benchmark::State& AState)
     AState.counters["fileinfo_per_file"] =
         static_cast<double>(after["fileinfo"] - before["fileinfo"]) / cTracks;
     session.reset();
-    UnloadMobileDevice();
-    test::InstallNoMobileDevice();
     RemoveTree(dest);
 }
 BENCHMARK(BM_IphoneTransferThroughLibimobiledevice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

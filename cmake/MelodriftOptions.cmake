@@ -23,7 +23,9 @@ if(MELODRIFT_FUZZ)
         message(FATAL_ERROR "MELODRIFT_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
     endif()
     # Coverage feedback for libFuzzer comes from instrumenting the code under test, so the
-    # libraries get fuzzer-no-link; only the fuzz executables link the fuzzer's main.
-    target_compile_options(melodrift_options INTERFACE -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-    target_link_options(melodrift_options INTERFACE -fsanitize=address)
+    # libraries get fuzzer-no-link; only the fuzz executables link the fuzzer's main. ASan and
+    # UBSan run together, and UB aborts so that libFuzzer keeps the input as a finding.
+    target_compile_options(melodrift_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(melodrift_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -3,6 +3,8 @@
 #include "core/common/Jpeg.h"
 #include "support/CameraRollWriter.h"
 #include "support/DeviceTreeWriter.h"
+#include "support/ItunesDbWriter.h"
+#include "support/PhotoDbWriter.h"
 #include "support/PhotosSqliteWriter.h"
 #include "support/PlistWriter.h"
 #include "support/SqliteLibraryWriter.h"
@@ -101,5 +103,52 @@ int main(int AArgc, char** AArgv)
     WriteSeed(thumbs, "uyvy", ThumbHead(4, 0, 0) + EncodeUyvyInterlaced(MakeTestPicture(720, 8, 5)));
     WriteSeed(thumbs, "yuv420", ThumbHead(5, 0, 0) + EncodeYuv420Planar(MakeTestPicture(720, 480, 6)));
     WriteSeed(thumbs, "crop", ThumbHead(7, 16, 12) + EncodeRgb555(small));
+
+    // The iTunesDB target reads every input both as it stands and as an iTunesCDB.
+    const fs::path itunes = root / "ItunesDbFuzz";
+    TItunesDbWriter music;
+    music.AddTrack(1, "Title", ":iPod_Control:Music:F00:A.mp3").Artist = "Artist";
+    music.AddTrack(2, "Utf8", ":iPod_Control:Music:F01:B.m4a").Encoding = cItdbUtf8;
+    music.AddMasterPlaylist("iPod");
+    music.AddPlaylist("List", {2, 1});
+    music.AddSmartPlaylist("Smart", {1});
+    WriteSeed(itunes, "plain", music.Build());
+    WriteSeed(itunes, "compressed", music.BuildCompressed());
+
+    // Only the database: the target never opens a thumbnail file.
+    const fs::path photoDb = root / "PhotoDbFuzz";
+    const TPhotoDevice devices[] = {TPhotoDevice::pdClassic, TPhotoDevice::pdTouch};
+    for (const TPhotoDevice device : devices) {
+        TPhotoDbWriter photoWriter;
+        photoWriter.WriteThumbFiles = false;
+        photoWriter.AddDeviceImage(1, device);
+        photoWriter.AddDeviceImage(2, device).AddOriginal(":Full Resolution:2026:1.jpg");
+        photoWriter.AddAlbum("Album", {2, 1});
+        WriteSeed(photoDb, "device-" + std::to_string(static_cast<int>(device)), photoWriter.Build());
+    }
+
+    // The EXIF target's first byte: 0 a JPEG, 1 a TIFF.
+    const fs::path exifThumb = root / "ExifThumbFuzz";
+    TCameraExif intel;
+    intel.Thumbnail = MakeTestPicture(8, 6, 7);
+    TCameraExif motorola = intel;
+    motorola.BigEndian = true;
+    motorola.Orientation = 6;
+    WriteSeed(exifThumb, "jpeg-intel", '\0' + EncodeCameraJpeg(MakeTestPicture(16, 12, 8), intel));
+    WriteSeed(exifThumb, "jpeg-motorola-rotated", '\0' + EncodeCameraJpeg(MakeTestPicture(16, 12, 8), motorola));
+    WriteSeed(exifThumb, "jpeg-no-exif", '\0' + std::string(encoded.begin(), encoded.end()));
+    WriteSeed(exifThumb, "tiff", '\1' + EncodeCameraTiff(MakeTestPicture(8, 8, 9), motorola));
+
+    // Location, folder name, then (operation, name) entries: a folder with "mimetype", a
+    // chapter and a nested picture, a link out, a named pipe, a user's file beside the book.
+    const fs::path book = root / "BookPackerFuzz";
+    const auto entry = [](std::uint8_t AOp, const std::string& AName) {
+        return std::string(1, static_cast<char>(AOp)) + static_cast<char>(AName.size()) + AName;
+    };
+    WriteSeed(book, "epub",
+              entry(0, ":Books:B.epub").substr(1) + entry(0, "Novel").substr(1) + entry(0, "mimetype") +
+                  entry(1, "OEBPS") + entry(0, "ch1.xhtml") + entry(1, "images") + entry(0, "cover.jpg") +
+                  entry(2, "") + entry(2, "") + entry(3, "link") + entry(4, "up") + entry(5, "pipe") +
+                  entry(6, "") + entry(0x84, "Novel_1.epub"));
     return 0;
 }

@@ -2,8 +2,7 @@
 
 #include "core/common/FileUtil.h"
 #include "core/music/IpodMusicDb.h"
-#include "platform/ImobileDeviceBackend.h"
-#include "platform/Mounts.h"
+#include "platform/SystemServices.h"
 
 #include <chrono>
 #include <filesystem>
@@ -46,9 +45,10 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
         FSim = std::make_shared<TSimulatedDevice>();
         FSimRoot = folder;
         FSim->Attach(FSim->AddDevice(folder));
-        auto sim = FSim;
-        SetMobileDeviceLoader([sim]() -> std::shared_ptr<IMobileDeviceApi> { return sim; });
-        FSession = std::make_unique<TIpodDevice>(onConnect);
+        TDeviceServices services = SystemDeviceServices(FSim);
+        // Only the named folder is served: no volume scan.
+        services.Volumes = nullptr;
+        FSession = std::make_unique<TIpodDevice>(onConnect, std::move(services));
         if (!WaitConnected(AWaitMs)) {
             AError = "The simulated device did not connect:" + FSession->Log();
             return false;
@@ -62,16 +62,16 @@ bool TCliDevice::Open(const std::string& ASpec, std::string& AError, int AWaitMs
             AError = (PathExistsLocal(ASpec) ? "Not a folder: " : "No such folder: ") + ASpec;
             return false;
         }
-        InstallImobileDeviceLoader();
-        FSession = std::make_unique<TIpodDevice>(onConnect);
+        TDeviceServices services = SystemDeviceServices();
+        services.Volumes = nullptr;
+        FSession = std::make_unique<TIpodDevice>(onConnect, std::move(services));
         if (!FSession->OpenDeviceFolder(ASpec)) {
             AError = "Not an iPod folder (no iPod_Control/iTunes/ in it): " + ASpec;
             return false;
         }
         return true;
     }
-    InstallImobileDeviceLoader();
-    FSession = std::make_unique<TIpodDevice>(onConnect, std::make_shared<TSystemVolumes>());
+    FSession = std::make_unique<TIpodDevice>(onConnect, SystemDeviceServices());
     if (FSession->FindIpodDrive())
         return true;
     if (!FSession->MobileLibFailed() && WaitConnected(AWaitMs))

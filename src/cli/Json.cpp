@@ -1,46 +1,10 @@
 #include "cli/Json.h"
 
+#include "core/common/TextUtil.h"
+
 #include <cstdio>
 
 namespace melodrift::cli {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at AText[APos], or 0.
-std::size_t Utf8Length(const std::string& AText, std::size_t APos)
-{
-    const auto byte = [&](std::size_t AIndex) { return static_cast<unsigned char>(AText[AIndex]); };
-    const unsigned char lead = byte(APos);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (APos + length > AText.size())
-        return 0;
-    std::uint32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(APos + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(APos + i) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-} // namespace
 
 std::string TJsonWriter::Quote(const std::string& AText)
 {
@@ -48,16 +12,17 @@ std::string TJsonWriter::Quote(const std::string& AText)
     for (std::size_t i = 0; i < AText.size();) {
         const auto c = static_cast<unsigned char>(AText[i]);
         if (c >= 0x80) {
-            const std::size_t length = Utf8Length(AText, i);
-            if (length == 0) {
+            char32_t code = 0;
+            std::size_t length = 1;
+            if (!Utf8Decode(AText, i, code, length)) {
                 result += "\xEF\xBF\xBD";
                 ++i;
-            } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(AText[i + 1]) < 0xA0) {
+            } else if (code < 0xA0) {
                 // C1 controls (U+0080 to U+009F) are escaped: a terminal may act on them.
                 char escape[8];
-                std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned char>(AText[i + 1]));
+                std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned>(code));
                 result += escape;
-                i += 2;
+                i += length;
             } else {
                 result.append(AText, i, length);
                 i += length;

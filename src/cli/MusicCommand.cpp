@@ -8,6 +8,7 @@
 #include "core/music/IpodMusicDb.h"
 #include "core/music/LocalLibraryTarget.h"
 #include "core/music/MusicCopyThread.h"
+#include "platform/XdgFolders.h"
 
 #include <algorithm>
 #include <charconv>
@@ -189,8 +190,7 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
     std::unique_ptr<TLocalLibraryTarget> library;
     if (addToLibrary) {
         // Playlists go into the destination's "Playlists" folder, next to the tracks they name.
-        library = std::make_unique<TLocalLibraryTarget>(TLocalLibraryTarget::DefaultPaths().IndexPath,
-                                                        db.FDestFolder);
+        library = std::make_unique<TLocalLibraryTarget>(LocalLibraryIndexPath(cDefaultHome), db.FDestFolder);
     }
     std::vector<std::int64_t> sizes;
     for (int i = 0; i < db.Tracks().Count(); ++i)
@@ -244,7 +244,7 @@ int MusicCopy(std::vector<std::string> AArgs, std::ostream& AOut, std::ostream& 
         for (const std::string& failure : libraryFailures)
             AErr << "  " << CleanCell(failure) << "\n";
     } else if (addToLibrary && tally.Copied + tally.Present > 0 && !tally.Stopped) {
-        report << "Added to the music library (" << TLocalLibraryTarget::DefaultPaths().IndexPath << ")\n";
+        report << "Added to the music library (" << LocalLibraryIndexPath(cDefaultHome) << ")\n";
     }
     if (json)
         WriteMusicJson(AOut, device, db, true, &tally);

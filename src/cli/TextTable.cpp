@@ -1,5 +1,7 @@
 #include "cli/TextTable.h"
 
+#include "core/common/TextUtil.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -63,48 +65,6 @@ std::size_t CodeWidth(char32_t ACode)
     return InRanges(ACode, cDoubleWidth) ? 2 : 1;
 }
 
-// Decodes the UTF-8 character at APos; false (and a length of 1) for a byte that starts none.
-bool Decode(const std::string& AText, std::size_t APos, char32_t& ACode, std::size_t& ALength)
-{
-    const auto lead = static_cast<unsigned char>(AText[APos]);
-    ALength = 1;
-    if (lead < 0x80) {
-        ACode = lead;
-        return true;
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        least = 0x10000;
-    } else {
-        return false;
-    }
-    if (APos + length > AText.size())
-        return false;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(AText[APos + k]);
-        if ((next & 0xC0) != 0x80)
-            return false;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return false;
-    ACode = code;
-    ALength = length;
-    return true;
-}
-
 } // namespace
 
 std::string CleanCell(const std::string& AText)
@@ -114,7 +74,7 @@ std::string CleanCell(const std::string& AText)
     for (std::size_t i = 0; i < AText.size();) {
         char32_t code = 0;
         std::size_t length = 1;
-        if (!Decode(AText, i, code, length)) {
+        if (!Utf8Decode(AText, i, code, length)) {
             clean += cReplacement;
         } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
             clean += ' ';
@@ -132,7 +92,7 @@ std::size_t DisplayWidth(const std::string& AText)
     for (std::size_t i = 0; i < AText.size();) {
         char32_t code = 0;
         std::size_t length = 1;
-        width += Decode(AText, i, code, length) ? CodeWidth(code) : 1;
+        width += Utf8Decode(AText, i, code, length) ? CodeWidth(code) : 1;
         i += length;
     }
     return width;
@@ -149,7 +109,7 @@ std::string FitCell(const std::string& AText, std::size_t AWidth, bool ARight)
         for (std::size_t i = 0; i < text.size() && AWidth > 0;) {
             char32_t code = 0;
             std::size_t length = 1;
-            Decode(text, i, code, length);
+            Utf8Decode(text, i, code, length);
             const std::size_t columns = CodeWidth(code);
             if (used + columns > AWidth - 1)
                 break;

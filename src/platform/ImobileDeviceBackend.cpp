@@ -832,9 +832,14 @@ std::shared_ptr<IMobileDeviceApi> LoadImobileDevice()
     return nullptr;
 }
 
-void InstallImobileDeviceLoader()
+std::shared_ptr<IMobileDeviceApi> SharedImobileDevice()
 {
-    SetMobileDeviceLoader(&LoadImobileDevice);
+    static std::mutex lock;
+    static std::shared_ptr<IMobileDeviceApi> backend;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!backend)
+        backend = LoadImobileDevice();
+    return backend;
 }
 
 } // namespace melodrift

@@ -132,7 +132,9 @@ private:
 // "libimobiledevice.so.6"; null when none loads with every function.
 std::shared_ptr<IMobileDeviceApi> LoadImobileDevice();
 
-// Makes LoadImobileDevice the process's mobile-device loader.
-void InstallImobileDeviceLoader();
+// The process's one backend, loaded on the first call that finds the library (a later call
+// tries again while it is missing). libimobiledevice keeps a single event subscriber per
+// process, so every device session of the program shares this backend.
+std::shared_ptr<IMobileDeviceApi> SharedImobileDevice();
 
 } // namespace melodrift

@@ -14,7 +14,6 @@ using test::TTempDir;
 class TDevicesCommandTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { test::InstallNoMobileDevice(); }
     TTempDir FDir;
 };
 

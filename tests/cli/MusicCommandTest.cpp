@@ -41,11 +41,7 @@ protected:
         db.WriteTo(tree, false);
         FDevice = tree.Root();
     }
-    void TearDown() override
-    {
-        unsetenv("XDG_DATA_HOME");
-        test::InstallNoMobileDevice();
-    }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
     test::TTempDir FDir;
     std::string FDevice;
@@ -241,14 +237,18 @@ TEST_F(TMusicCommandTest, ALibraryThatCannotBeUpdatedFailsTheCommand)
         << run.Err;
 }
 
-// A stream that presses Ctrl-C when the first track starts.
+// A stream that presses Ctrl-C once it has been given ATrigger (by default: the first track
+// starts).
 class TInterruptingBuffer : public std::stringbuf
 {
+public:
+    explicit TInterruptingBuffer(std::string ATrigger = "1/4  ") : FTrigger(std::move(ATrigger)) {}
+
 protected:
     std::streamsize xsputn(const char* AText, std::streamsize ACount) override
     {
         const std::streamsize written = std::stringbuf::xsputn(AText, ACount);
-        if (!FRaised && str().find("1/4  ") != std::string::npos) {
+        if (!FRaised && str().find(FTrigger) != std::string::npos) {
             FRaised = true;
             std::raise(SIGINT);
         }
@@ -256,6 +256,7 @@ protected:
     }
 
 private:
+    std::string FTrigger;
     bool FRaised = false;
 };
 
@@ -270,6 +271,23 @@ TEST_F(TMusicCommandTest, CtrlCStopsAfterTheCurrentTrackWithExitCode130)
     EXPECT_TRUE(Has(buffer.str(), "Copied 1, already there 0, failed 0 of 4 tracks in " + dest + "/ (stopped)"))
         << buffer.str();
     EXPECT_EQ(test::ListNames(dest), std::vector<std::string>{"One.mp3"});
+}
+
+// Ctrl-C once the tracks are copied stops the music library step before it adds anything.
+TEST_F(TMusicCommandTest, CtrlCDuringTheLibraryStepStopsItWithExitCode130)
+{
+    TInterruptingBuffer buffer("Adding playlists to music library");
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    const std::string dest = FDir.Sub("out");
+    const int code = RunCli({"music", "copy", "--device", FDevice, "--to", dest, "--add-to-library", "--verbose"},
+                            out, err);
+    EXPECT_EQ(code, cExitInterrupted) << err.str();
+    EXPECT_TRUE(Has(buffer.str(), "Copied 4, already there 0, failed 0 of 4 tracks in " + dest + "/ (stopped)"))
+        << buffer.str();
+    EXPECT_TRUE(Has(buffer.str(), "log: Sync done: 0, 0, 0. Pl: 0")) << buffer.str();
+    EXPECT_FALSE(Has(buffer.str(), "Added to the music library"));
+    EXPECT_FALSE(fs::exists(dest + "/Playlists"));
 }
 
 } // namespace

@@ -16,8 +16,6 @@ using test::TDeviceTreeWriter;
 class TPhotoCommandTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { test::InstallNoMobileDevice(); }
-
     // A classic iPod with a Photo Database of two photos (the second in the album "Trip") and
     // one camera-roll file.
     std::string ClassicDevice()

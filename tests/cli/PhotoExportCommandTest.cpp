@@ -29,8 +29,6 @@ std::vector<std::string> FilesBelow(const std::string& AFolder)
 class TPhotoExportCommandTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { test::InstallNoMobileDevice(); }
-
     // A classic iPod without originals: photos 100 and 101 (101 also in the album "Trip") and one
     // camera-roll file.
     std::string ClassicDevice()

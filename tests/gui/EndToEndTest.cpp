@@ -14,6 +14,7 @@
 #include "gui/views/PhotoGridModel.h"
 #include "gui/views/TrackModel.h"
 #include "support/LocalFiles.h"
+#include "platform/SystemServices.h"
 #include "support/SimSession.h"
 
 #include <QApplication>
@@ -95,13 +96,14 @@ struct TSampleWindow
         Sim = std::make_shared<TSimulatedDevice>();
         if (AIos)
             Sim->Attach(Sim->AddDevice(DeviceRoot));
-        InstallSimulatedDevice(Sim);
 
         TMainFormSetup setup;
         setup.ExeDir = Dir.path() + QStringLiteral("/bin");
         setup.WatchMounts = false;
-        setup.CreateSession = [](TDeviceConnectEvent AOnConnect) {
-            return std::make_unique<TIpodDevice>(std::move(AOnConnect), std::make_shared<TNoVolumes>());
+        setup.CreateSession = [sim = Sim](TDeviceConnectEvent AOnConnect) {
+            TDeviceServices services = SystemDeviceServices(sim);
+            services.Volumes = std::make_shared<TNoVolumes>();
+            return std::make_unique<TIpodDevice>(std::move(AOnConnect), std::move(services));
         };
         if (!AIos)
             setup.DeviceFolder = QString::fromStdString(DeviceRoot);
@@ -120,7 +122,6 @@ struct TSampleWindow
     {
         Form.reset();
         MessageBoxes::SetScripted(false);
-        InstallNoMobileDevice();
     }
 
     TMediaFrame* Music() const { return qobject_cast<TMediaFrame*>(Form->MediaFrm()); }

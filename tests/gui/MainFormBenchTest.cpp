@@ -16,6 +16,7 @@
 #include "support/DeviceTreeWriter.h"
 #include "support/ItunesDbWriter.h"
 #include "support/LocalFiles.h"
+#include "platform/SystemServices.h"
 #include "support/SimSession.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,14 @@ public:
     std::vector<TVolumeInfo> ListVolumes() override { return Volumes; }
     std::vector<TVolumeInfo> Volumes;
 };
+
+// The system's services over the bench's volumes, without libimobiledevice.
+TDeviceServices BenchServices(std::shared_ptr<IVolumeSource> AVolumes)
+{
+    TDeviceServices services = SystemDeviceServices(nullptr);
+    services.Volumes = std::move(AVolumes);
+    return services;
+}
 
 double Median(std::vector<double> AValues)
 {
@@ -77,7 +86,6 @@ private slots:
         if (qEnvironmentVariableIsEmpty("MELODRIFT_WINDOW_BENCH"))
             QSKIP("set MELODRIFT_WINDOW_BENCH=1 to run the window timings");
         MessageBoxes::SetScripted(true);
-        InstallNoMobileDevice();
     }
     void cleanup() { MessageBoxes::SetScripted(false); }
 
@@ -93,7 +101,7 @@ private slots:
             setup.WatchMounts = false;
             setup.RunModal = [](QDialog&) {};
             setup.CreateSession = [](TDeviceConnectEvent AOnConnect) {
-                return std::make_unique<TIpodDevice>(std::move(AOnConnect), std::make_shared<TBenchVolumes>());
+                return std::make_unique<TIpodDevice>(std::move(AOnConnect), BenchServices(std::make_shared<TBenchVolumes>()));
             };
             TMainForm form(std::move(setup));
             form.show();
@@ -118,7 +126,7 @@ private slots:
             setup.WatchMounts = false;
             setup.RunModal = [](QDialog&) {};
             setup.CreateSession = [volumes](TDeviceConnectEvent AOnConnect) {
-                return std::make_unique<TIpodDevice>(std::move(AOnConnect), volumes);
+                return std::make_unique<TIpodDevice>(std::move(AOnConnect), BenchServices(volumes));
             };
             TMainForm form(std::move(setup));
             form.show();

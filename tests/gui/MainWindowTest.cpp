@@ -8,6 +8,7 @@
 #include "gui/dialogs/LogForm.h"
 #include "gui/dialogs/ProductForm.h"
 #include "support/LocalFiles.h"
+#include "platform/SystemServices.h"
 #include "support/SimSession.h"
 
 #include <QApplication>
@@ -52,7 +53,6 @@ struct TWindowRig
         : Config("XDG_CONFIG_HOME", (Dir.path() + QStringLiteral("/config")).toStdString())
     {
         MessageBoxes::SetScripted(true);
-        InstallNoMobileDevice();
         QDir(Dir.path()).mkpath(QStringLiteral("bin"));
         // The local pages beside the program, as the build tree and an installation have them.
         for (const char* identity : {"melodrift", "tonecask", "brightfolk", "lumenreel"}) {
@@ -76,7 +76,9 @@ struct TWindowRig
         auto volumes = Volumes;
         setup.CreateSession = [this, volumes](TDeviceConnectEvent AOnConnect) {
             ++Sessions;
-            return std::make_unique<TIpodDevice>(std::move(AOnConnect), volumes);
+            TDeviceServices services = SystemDeviceServices(Mobile);
+            services.Volumes = volumes;
+            return std::make_unique<TIpodDevice>(std::move(AOnConnect), std::move(services));
         };
         setup.CreateView = [this](bool AMusic, TIpodDevice& ADevice, QWidget* AOwner) -> TViewFrame* {
             return new TRecordingView(AMusic, ADevice, AOwner, Views);
@@ -128,6 +130,8 @@ struct TWindowRig
     TScopedEnv Config;
     std::string DeviceRoot;
     std::shared_ptr<TFolderVolumes> Volumes = std::make_shared<TFolderVolumes>();
+    // The mobile-device backend of the sessions made from now on; none: the library is missing.
+    std::shared_ptr<IMobileDeviceApi> Mobile;
     TViewRecord Views;
     int Sessions = 0;
     std::function<void(QDialog&)> OnModal;
@@ -405,7 +409,7 @@ private slots:
         const TDeviceRef phone = sim->AddDevice((rig.Dir.path() + QStringLiteral("/iphone")).toStdString(),
                                                 "Test iPhone");
         sim->Attach(phone);
-        InstallSimulatedDevice(sim);
+        rig.Mobile = sim;
         rig.Start();
         QVERIFY(rig.StartBoxes.empty());
         QVERIFY(rig.Form->IsConnected());
@@ -422,7 +426,6 @@ private slots:
         QCOMPARE(rig.Views.Alive, 0);
         QVERIFY(!rig.Form->IsConnected());
         rig.Form.reset();
-        InstallNoMobileDevice();
     }
 
     // A report of the session a loss has replaced is not acted on.

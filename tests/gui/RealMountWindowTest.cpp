@@ -17,6 +17,7 @@
 #include "support/ItunesDbWriter.h"
 #include "support/LocalFiles.h"
 #include "support/RealMount.h"
+#include "platform/SystemServices.h"
 #include "support/SimSession.h"
 
 #include <QDialog>
@@ -83,7 +84,6 @@ private slots:
     {
         TTempDir dir;
         TScopedEnv config("XDG_CONFIG_HOME", dir.Sub("config"));
-        InstallNoMobileDevice();
         const std::string tree = dir.Sub("tree");
         WriteIpod(tree);
         // Declared before the window: the window lets the mount go before the image is undone.
@@ -95,6 +95,10 @@ private slots:
         setup.ExeDir = QString::fromStdString(dir.Sub("bin"));
         // The product chooser at start is closed without a choice: the music view stays.
         setup.RunModal = [](QDialog&) {};
+        // The system's services, without libimobiledevice.
+        setup.CreateSession = [](TDeviceConnectEvent AOnConnect) {
+            return std::make_unique<TIpodDevice>(std::move(AOnConnect), SystemDeviceServices(nullptr));
+        };
         auto form = std::make_unique<TMainForm>(std::move(setup));
         form->show();
         QTRY_VERIFY(form->Device() != nullptr);

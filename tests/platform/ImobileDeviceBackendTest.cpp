@@ -94,21 +94,19 @@ TEST(ImobileDeviceLoaderTest, LoadsTheInstalledLibraryWithEveryFunction)
     }
 }
 
-TEST(ImobileDeviceLoaderTest, InstalledLoaderFeedsTheProcessBackend)
+TEST(ImobileDeviceLoaderTest, SessionsShareOneBackendOnceLoaded)
 {
-    InstallImobileDeviceLoader();
+    // No other case loads the shared backend, and ctest runs each case in a process of its own.
     {
         TLibraryVariable variable("libmelodrift-no-such-library.so.6");
-        EXPECT_FALSE(LoadMobileDevice());
-        EXPECT_EQ(MobileDeviceApi(), nullptr);
+        EXPECT_EQ(SharedImobileDevice(), nullptr);
     }
-    if (RealLibraryInstalled()) {
-        TLibraryVariable variable(nullptr);
-        EXPECT_TRUE(LoadMobileDevice());
-        EXPECT_NE(dynamic_cast<TImobileDeviceBackend*>(MobileDeviceApi().get()), nullptr);
-    }
-    UnloadMobileDevice();
-    SetMobileDeviceLoader(nullptr);
+    if (!RealLibraryInstalled())
+        GTEST_SKIP() << "libimobiledevice is not installed";
+    TLibraryVariable variable(nullptr);
+    const auto first = SharedImobileDevice();
+    EXPECT_NE(dynamic_cast<TImobileDeviceBackend*>(first.get()), nullptr);
+    EXPECT_EQ(SharedImobileDevice(), first);
 }
 
 // Handles the backend never handed out: no call reaches the library (there is no usbmuxd here),

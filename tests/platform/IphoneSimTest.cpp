@@ -8,6 +8,7 @@
 #include "core/device/MobileDeviceApi.h"
 #include "platform/ImobileDeviceBackend.h"
 #include "support/DeviceTreeWriter.h"
+#include "support/FakeServices.h"
 #include "support/IphoneSimProcess.h"
 #include "support/LocalFiles.h"
 #include "support/SimSession.h"
@@ -257,13 +258,14 @@ protected:
         FSim = std::make_unique<TIphoneSimProcess>(device.Root(), FTemp.Sub("mux.sock"));
         ASSERT_TRUE(FSim->Started()) << FSim->StartError();
         FEnv = std::make_unique<test::TScopedEnv>("USBMUXD_SOCKET_ADDRESS", FSim->Address());
-        InstallImobileDeviceLoader();
+        FApi = LoadImobileDevice();
+        ASSERT_NE(FApi, nullptr);
     }
 
     void TearDown() override
     {
         FSession.reset();
-        UnloadMobileDevice();
+        FApi.reset();
         FSim.reset();
     }
 
@@ -272,7 +274,7 @@ protected:
     {
         FSession.reset();
         FRecorder = std::make_unique<test::TConnectRecorder>();
-        FSession = std::make_unique<TIpodDevice>(FRecorder->Callback());
+        FSession = std::make_unique<TIpodDevice>(FRecorder->Callback(), test::TestServices(FApi));
         return WaitForReport(true);
     }
 
@@ -292,6 +294,7 @@ protected:
     std::string FLarge;
     std::unique_ptr<TIphoneSimProcess> FSim;
     std::unique_ptr<test::TScopedEnv> FEnv;
+    std::shared_ptr<IMobileDeviceApi> FApi;
     std::unique_ptr<test::TConnectRecorder> FRecorder;
     std::unique_ptr<TIpodDevice> FSession;
 };
@@ -386,7 +389,7 @@ TEST_F(TIphoneSessionTest, SameOutcomesAsTheSimulatedDevice)
     fs::create_directories(FTemp.Sub("real"));
     const auto real = RunOperations(*FSession, FTemp.Sub("real"));
     FSession.reset();
-    UnloadMobileDevice();
+    FApi.reset();
 
     std::vector<TOutcome> simulated;
     {
@@ -429,7 +432,7 @@ TEST_F(TIphoneSessionTest, NewSessionAfterALossServesTheDeviceAgain)
     // when it is plugged in again.
     FSession.reset();
     FRecorder = std::make_unique<test::TConnectRecorder>();
-    FSession = std::make_unique<TIpodDevice>(FRecorder->Callback());
+    FSession = std::make_unique<TIpodDevice>(FRecorder->Callback(), test::TestServices(FApi));
     EXPECT_FALSE(FSession->Connected());
     EXPECT_EQ(FSim->Command("attach 1"), "attach 1");
     ASSERT_TRUE(WaitForReport(true)) << FSession->Log();

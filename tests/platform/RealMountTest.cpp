@@ -4,6 +4,7 @@
 #include "support/RealMount.h"
 #include "core/device/IpodDevice.h"
 #include "platform/Mounts.h"
+#include "platform/SystemServices.h"
 #include "support/DeviceTreeWriter.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST_F(TRealMountTest, ServedMountRefusesAPlainUnmountUntilTheSessionLetsItGo)
 {
     TLoopImage& ipod = MountIpod("REALIPOD");
     ASSERT_TRUE(ipod.Mounted());
-    auto session = std::make_unique<TIpodDevice>(nullptr, std::make_shared<TSystemVolumes>());
+    auto session = std::make_unique<TIpodDevice>(nullptr, SystemDeviceServices(nullptr));
     ASSERT_TRUE(session->FindIpodDrive()) << session->Log();
     EXPECT_EQ(session->Root(), ipod.MountPath());
 
@@ -75,7 +76,7 @@ TEST_F(TRealMountTest, AnotherIpodMountedInPlaceOfTheServedOneIsNotReadAsIt)
 {
     // Desktops name the mount after the volume label, which many iPods share.
     TLoopImage& first = MountIpod("SAMEPOD", "first iPod's song");
-    TIpodDevice session(nullptr, std::make_shared<TSystemVolumes>());
+    TIpodDevice session(nullptr, SystemDeviceServices(nullptr));
     ASSERT_TRUE(session.FindIpodDrive());
     const std::string song = ":iPod_Control:Music:F00:SONG.mp3";
     ASSERT_EQ(session.CopyLocation(song, FDir.Sub("before.mp3")), 0) << session.Log();
@@ -121,13 +122,14 @@ TEST_F(TRealMountTest, WatcherSeesAnArrivalWithinASecondAndTheServedMountGoing)
 {
     TLoopImage& first = MountIpod("FIRSTPOD");
     TWatchLog log;
-    auto volumes = std::make_shared<TSystemVolumes>();
+    TDeviceServices services = SystemDeviceServices(nullptr);
+    const std::shared_ptr<IVolumeSource> volumes = services.Volumes;
     TIpodDevice session(
         [&log](bool AConnected) {
             std::lock_guard<std::mutex> guard(log.Lock);
             log.Reports.push_back(AConnected);
         },
-        volumes);
+        std::move(services));
     ASSERT_TRUE(session.FindIpodDrive());
     ASSERT_EQ(session.Root(), first.MountPath());
 

@@ -1,6 +1,6 @@
 #pragma once
-// Test seam for the device session: installs a simulated mobile device (or none) as the
-// process's backend and records the connect reports a session makes.
+// Test sessions: a simulated iOS device or a classic iPod folder served with the test services
+// of FakeServices.h, and a recorder of the connect reports a session makes.
 
 #include "core/device/IpodDevice.h"
 #include "core/device/SimulatedDevice.h"
@@ -34,11 +34,6 @@ private:
     mutable std::mutex FLock;
     std::vector<bool> FReports;
 };
-
-// Makes ASim the process's mobile-device backend (a fresh load on the next session).
-void InstallSimulatedDevice(const std::shared_ptr<TSimulatedDevice>& ASim);
-// Makes the mobile-device backend unavailable (the not-loaded path).
-void InstallNoMobileDevice();
 
 // A simulated iOS device serving AFolder, plugged in, and a session connected to it.
 struct TSimSession

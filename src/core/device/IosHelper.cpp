@@ -59,12 +59,9 @@ void DeviceNotification(const TDeviceNotification& ARecord)
     // transfer from it goes on.
 }
 
-TIosHelper::TIosHelper(TIosChangeEvent AOnChange) : FOnChange(std::move(AOnChange))
+TIosHelper::TIosHelper(std::shared_ptr<IMobileDeviceApi> AApi, TIosChangeEvent AOnChange)
+    : FLoaded(AApi != nullptr), FOnChange(std::move(AOnChange)), FApi(std::move(AApi))
 {
-    FLoaded = LoadMobileDevice();
-    if (FLoaded)
-        FApi = MobileDeviceApi();
-    FLoaded = FApi != nullptr;
     std::lock_guard<std::recursive_mutex> guard(HelperLock());
     HelperSlot() = this;
 }

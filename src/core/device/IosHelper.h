@@ -30,7 +30,8 @@ using TByteSink = std::function<bool(const void* AData, std::size_t ACount)>;
 class TIosHelper
 {
 public:
-    explicit TIosHelper(TIosChangeEvent AOnChange);
+    // AApi null: the mobile-device library is missing (Loaded() false).
+    TIosHelper(std::shared_ptr<IMobileDeviceApi> AApi, TIosChangeEvent AOnChange);
     ~TIosHelper();
     TIosHelper(const TIosHelper&) = delete;
     TIosHelper& operator=(const TIosHelper&) = delete;

@@ -27,14 +27,14 @@ std::string StripTrailingSlashes(std::string APath)
 }
 } // namespace
 
-TIpodDevice::TIpodDevice(TDeviceConnectEvent AOnConnect, std::shared_ptr<IVolumeSource> AVolumes)
-    : FOnConnect(std::move(AOnConnect)), FVolumes(std::move(AVolumes))
+TIpodDevice::TIpodDevice(TDeviceConnectEvent AOnConnect, TDeviceServices AServices)
+    : FOnConnect(std::move(AOnConnect)), FServices(std::move(AServices))
 {
     // The work file comes before the subscription: an attached device may be reported, and
     // read from, as soon as the subscription is made.
     ReserveWorkFile();
     FIosHelper = std::make_unique<TIosHelper>(
-        [this](TIosHelper* ASender, bool AConnected) { OnIosChange(ASender, AConnected); });
+        FServices.Mobile, [this](TIosHelper* ASender, bool AConnected) { OnIosChange(ASender, AConnected); });
     if (!FIosHelper->Loaded()) {
         AddLog(cLibraryMissing);
         FMobileLibFailed = true;
@@ -152,9 +152,9 @@ void TIpodDevice::ServeClassic(const TClassicRoot& ARoot)
 
 bool TIpodDevice::FindIpodDrive()
 {
-    if (!FVolumes)
+    if (!FServices.Volumes)
         return false;
-    std::vector<TVolumeInfo> volumes = FVolumes->ListVolumes();
+    std::vector<TVolumeInfo> volumes = FServices.Volumes->ListVolumes();
     std::sort(volumes.begin(), volumes.end(),
               [](const TVolumeInfo& ALeft, const TVolumeInfo& ARight) { return ALeft.MountPath < ARight.MountPath; });
     for (const TVolumeInfo& volume : volumes) {

@@ -5,8 +5,8 @@
 // place every other part reads device files from. It never writes to the device.
 
 #include "core/common/MemoryStream.h"
+#include "core/device/DeviceServices.h"
 #include "core/device/IosHelper.h"
-#include "core/device/VolumeSource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,8 +29,10 @@ enum class TPictureKind : std::uint8_t { pkNone = 0, pkJpeg = 1, pkTiff = 2, pkP
 class TIpodDevice
 {
 public:
-    // AVolumes lists the mounted volumes for FindIpodDrive; null means none.
-    explicit TIpodDevice(TDeviceConnectEvent AOnConnect, std::shared_ptr<IVolumeSource> AVolumes = nullptr);
+    // AServices: the mounted volumes for FindIpodDrive, the mobile-device backend, the user's
+    // folders and the destinations' free space; a missing one works as its comment in
+    // TDeviceServices says.
+    explicit TIpodDevice(TDeviceConnectEvent AOnConnect, TDeviceServices AServices = {});
     ~TIpodDevice();
     TIpodDevice(const TIpodDevice&) = delete;
     TIpodDevice& operator=(const TIpodDevice&) = delete;
@@ -184,7 +186,7 @@ private:
     std::atomic<bool> FMountLostLogged{false};
     std::string FDisplayName;
     std::mutex FNameLock;
-    std::shared_ptr<IVolumeSource> FVolumes;
+    TDeviceServices FServices;
     std::unique_ptr<TIosHelper> FIosHelper;
 };
 

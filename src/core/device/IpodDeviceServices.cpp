@@ -3,7 +3,6 @@
 
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
-#include "core/common/XdgDirs.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +10,6 @@
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace melodrift {
 
@@ -51,37 +49,6 @@ void ListLocalDeep(const std::string& AFolder, std::vector<std::string>& AList, 
             AList.push_back(path);
         }
     }
-}
-
-// The nearest existing folder at or above APath.
-std::string NearestExisting(std::filesystem::path APath)
-{
-    std::error_code ec;
-    while (!APath.empty()) {
-        if (std::filesystem::exists(APath, ec))
-            return APath.string();
-        if (APath == APath.parent_path())
-            break;
-        APath = APath.parent_path();
-    }
-    return std::string();
-}
-
-// The mount point of the file system holding APath (an existing path).
-std::string MountPointOf(const std::string& APath)
-{
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::weakly_canonical(APath, ec);
-    struct stat st {};
-    if (ec || stat(path.c_str(), &st) != 0)
-        return APath;
-    while (path.has_parent_path() && path != path.parent_path()) {
-        struct stat up {};
-        if (stat(path.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev)
-            break;
-        path = path.parent_path();
-    }
-    return path.string();
 }
 
 std::string FormatFixed2(double AValue)
@@ -170,13 +137,11 @@ bool TIpodDevice::CheckDestination(std::string& APath, std::int64_t ANeeded)
             return false;
         }
     }
-    const std::string existing = absolute.empty() ? std::string() : NearestExisting(absolute);
-    std::int64_t freeSpace = -1;
-    struct statvfs vfs {};
-    if (!existing.empty() && statvfs(existing.c_str(), &vfs) == 0)
-        freeSpace = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
-    if (freeSpace <= ANeeded) {
-        const std::string place = existing.empty() ? APath : MountPointOf(existing);
+    TFreeSpace space;
+    if (!absolute.empty() && FServices.FreeSpace)
+        space = FServices.FreeSpace->FreeSpaceAt(absolute.string());
+    if (space.Bytes <= ANeeded) {
+        const std::string place = space.Volume.empty() ? APath : space.Volume;
         APath = place + " hasn't enough free disk space to save all the selected items.\rPlease choose another "
                         "place to try again.";
         return false;
@@ -193,7 +158,7 @@ bool TIpodDevice::CheckDestination(std::string& APath, std::int64_t ANeeded)
 
 void TIpodDevice::GetDefaultFolder(bool APictures, std::string& APath)
 {
-    APath = UserMediaFolder(APictures);
+    APath = FServices.Folders ? FServices.Folders->MediaFolder(APictures) : std::string();
 }
 
 void TIpodDevice::SizeToText(std::int64_t ABytes, std::string& AText)

@@ -3,68 +3,16 @@
 #include "core/common/BinaryPlist.h"
 #include "core/common/FileUtil.h"
 
-#include <mutex>
 #include <plist/plist.h>
 
 namespace melodrift {
 
 namespace {
 
-struct TBinding
-{
-    std::mutex Lock;
-    TMobileDeviceLoader Loader;
-    std::shared_ptr<IMobileDeviceApi> Api;
-};
-
-TBinding& Binding()
-{
-    static TBinding binding;
-    return binding;
-}
-
 // Property lists on a device are small; anything larger is not one.
 constexpr std::size_t cMaxPlistSize = 64u << 20;
 
 } // namespace
-
-void SetMobileDeviceLoader(TMobileDeviceLoader ALoader)
-{
-    TBinding& b = Binding();
-    std::lock_guard<std::mutex> guard(b.Lock);
-    b.Loader = std::move(ALoader);
-    b.Api.reset();
-}
-
-bool LoadMobileDevice()
-{
-    TBinding& b = Binding();
-    std::lock_guard<std::mutex> guard(b.Lock);
-    if (b.Api)
-        return true;
-    if (!b.Loader)
-        return false;
-    try {
-        b.Api = b.Loader();
-    } catch (...) {
-        b.Api.reset();
-    }
-    return b.Api != nullptr;
-}
-
-void UnloadMobileDevice()
-{
-    TBinding& b = Binding();
-    std::lock_guard<std::mutex> guard(b.Lock);
-    b.Api.reset();
-}
-
-std::shared_ptr<IMobileDeviceApi> MobileDeviceApi()
-{
-    TBinding& b = Binding();
-    std::lock_guard<std::mutex> guard(b.Lock);
-    return b.Api;
-}
 
 bool PlistFileToXml(const std::string& ASource, const std::string& ADest, bool AForce)
 {

@@ -2,11 +2,10 @@
 // The mobile-device service as the device session sees it: device notifications, connect,
 // pairing check, session, the AFC file service and a device value. Two implementations:
 // libimobiledevice loaded at run time (platform layer) and a simulated device that serves a
-// local folder (TSimulatedDevice). Every handle is an opaque non-zero number; 0 means none.
+// local folder (TSimulatedDevice). The device session is given its backend when it is made. Every handle is an opaque non-zero number; 0 means none.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace melodrift {
@@ -79,20 +78,6 @@ public:
                                           bool& AHasName) = 0;
     virtual void AfcDirectoryClose(TAfcRef AConnection, TDirRef ADir) = 0;
 };
-
-// Makes the process's mobile-device backend; null when it cannot be loaded. Installed once by
-// the program (libimobiledevice) or by a test (the simulated device).
-using TMobileDeviceLoader = std::function<std::shared_ptr<IMobileDeviceApi>()>;
-
-// Replaces the loader and forgets a backend loaded before, so that the next load starts again.
-void SetMobileDeviceLoader(TMobileDeviceLoader ALoader);
-
-// Loads the backend once per process; true when it is loaded.
-bool LoadMobileDevice();
-// Releases the backend; the next LoadMobileDevice starts again.
-void UnloadMobileDevice();
-// The loaded backend, or null.
-std::shared_ptr<IMobileDeviceApi> MobileDeviceApi();
 
 // Rewrites a property-list file as XML (binary or XML input). ASource and ADest may be the same
 // file. Fails when ADest exists and AForce is false, or when ASource is not a property list.

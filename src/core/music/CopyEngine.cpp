@@ -1,4 +1,5 @@
 // The track copy engine: copies the checked tracks from the device into the destination folder.
+#include "core/common/ErrorCodes.h"
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
 #include "core/device/IpodDevice.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -23,26 +23,6 @@ namespace fs = std::filesystem;
 
 // Errors 1 to 40 are logged one by one; later ones only count.
 constexpr int cLoggedErrorLimit = 40;
-
-// A flaky USB read fails with EIO (or EAGAIN) and usually succeeds a moment later.
-bool IsRetryCode(int ACode)
-{
-    return ACode == EIO || ACode == EAGAIN;
-}
-
-// The code of a failure that surfaced as an exception inside one track's step.
-int CodeOfCurrentException()
-{
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    } catch (const std::system_error& e) {
-        return e.code().value() != 0 ? e.code().value() : EIO;
-    } catch (...) {
-        return EIO;
-    }
-}
 
 // Why a track's copy failed, in words for the user. Code 2 is the device's own "copy failed"
 // (the classic iPod's file could not be found, or the iOS device refused it); whether the file

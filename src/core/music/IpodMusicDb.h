@@ -94,6 +94,9 @@ public:
     // one); 0 when everything reached the library.
     int FSyncFailures = 0;
     std::function<void(const std::string& AText)> FOnProgress;
+    // Asked by the library restore between tracks and between playlists, where no progress
+    // report passes a stop request on: true makes it set FCancel and stop there.
+    std::function<bool()> FStopRequested;
     // Pause before the one retry of a transient copy failure.
     int FRetryPauseMs = 3000;
     // The copy of one track file; empty means the session's CopyTrackFile. Tests put a failing

@@ -88,10 +88,19 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
         return FDevice != nullptr ? FDevice->LocalFileSize(APath) : FileSizeOf(APath);
     };
 
+    // The restore makes no progress reports, so a stop request is asked for here. It is taken
+    // only between tracks and between playlists: a track's add, rating and play count go in
+    // together, and a playlist once begun is filled whole.
+    auto cancelled = [this]() {
+        if (!FCancel && FStopRequested && FStopRequested())
+            FCancel = true;
+        return FCancel.load();
+    };
+
     // Steps that stop early on a cancel request return; the summary is written either way.
     auto restore = [&]() {
         for (int i = 0; i < FTracks.Count(); ++i) {
-            if (FCancel)
+            if (cancelled())
                 return;
             TTrackItem& track = FTracks.Items(i);
             if (!track.FChecked || track.FState != TTransferState::tsCopied)
@@ -145,8 +154,10 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
         }
 
         // Playlists; position 0 is the device's master playlist and is never restored.
-        if (FPlayLists.Count() >= 2 && !FCancel) {
+        if (FPlayLists.Count() >= 2 && !cancelled()) {
             for (int p = 1; p < FPlayLists.Count(); ++p) {
+                if (cancelled())
+                    return;
                 const TPlayListItem& playlist = FPlayLists.Items(p);
                 if (ASkipSmart && playlist.FSmart)
                     continue;
@@ -175,8 +186,6 @@ int TIpodMusicDb::SyncToITunes(IMusicLibraryTarget& ATarget, bool ASkipSmart)
 
                 try {
                     for (const int position : PlaylistTracks(playlist)) {
-                        if (FCancel)
-                            return;
                         const TTrackItem& track = FTracks.Items(position);
                         if (!track.FChecked || track.FITunesSourceId == -1)
                             continue;

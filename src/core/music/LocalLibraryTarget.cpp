@@ -2,7 +2,6 @@
 
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
-#include "core/common/XdgDirs.h"
 #include "core/music/Naming.h"
 
 #include <sqlite3.h>
@@ -396,39 +395,15 @@ TLocalLibraryTarget::~TLocalLibraryTarget()
     sqlite3_close_v2(FDb);
 }
 
-TLocalLibraryPaths TLocalLibraryTarget::DefaultPaths(const std::string& AHome)
-{
-    TLocalLibraryPaths paths;
-    const std::string dataDir = XdgDataHome();
-    if (!dataDir.empty())
-        paths.IndexPath = JoinPath(JoinPath(dataDir, AHome), "library.sqlite");
-    paths.MusicFolder = UserMediaFolder(false);
-    while (paths.MusicFolder.size() > 1 && paths.MusicFolder.back() == '/')
-        paths.MusicFolder.pop_back();
-    return paths;
-}
-
 std::string TLocalLibraryTarget::CleanPlaylistName(const std::string& AName)
 {
-    std::string name;
-    for (const char c : AName) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0)
-            continue;
-        // The characters track names replace, so that a FAT or exFAT destination takes the file.
-        name += (cForbiddenNameChars.find(c) != std::string_view::npos || byte < 0x20 || byte == 0x7F) ? '_' : c;
-    }
+    std::string name = AName;
+    name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+    // The characters track names replace, so that a FAT or exFAT destination takes the file.
+    ReplaceNameChars(name);
     const auto firstKept = name.find_first_not_of(". ");
     name.erase(0, firstKept == std::string::npos ? name.size() : firstKept);
-    if (name.size() > cMaxPlaylistNameBytes) {
-        std::size_t cut = cMaxPlaylistNameBytes;
-        // Never cut a UTF-8 sequence in two.
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
+    name = TrimBlanks(Utf8PrefixBytes(name, cMaxPlaylistNameBytes));
     return name.empty() ? std::string("Playlist") : name;
 }
 

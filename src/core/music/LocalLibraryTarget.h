@@ -25,12 +25,6 @@ namespace melodrift {
 // live.
 inline constexpr const char* cDefaultHome = "Quaverly";
 
-struct TLocalLibraryPaths
-{
-    std::string IndexPath;
-    std::string MusicFolder;
-};
-
 // What the index keeps of one track beyond its identity.
 struct TLocalTrackRecord
 {
@@ -42,17 +36,13 @@ struct TLocalTrackRecord
 class TLocalLibraryTarget : public IMusicLibraryTarget
 {
 public:
-    // The index file and the music folder whose "Playlists" folder receives the playlists.
-    // Nothing is opened before Start.
+    // The index file (its creator chooses the user's data folder) and the music folder whose
+    // "Playlists" folder receives the playlists. Nothing is opened before Start.
     TLocalLibraryTarget(std::string AIndexPath, std::string AMusicFolder);
     ~TLocalLibraryTarget() override;
     TLocalLibraryTarget(const TLocalLibraryTarget&) = delete;
     TLocalLibraryTarget& operator=(const TLocalLibraryTarget&) = delete;
 
-    // $XDG_DATA_HOME/<AHome>/library.sqlite (~/.local/share when unset) and the XDG music
-    // folder (~/Music when user-dirs.dirs names none). The window and the command line share
-    // the index of the default identity's home.
-    static TLocalLibraryPaths DefaultPaths(const std::string& AHome = cDefaultHome);
     // A playlist name made safe as a file name in the playlist folder on any file system: the
     // characters track names replace ("/", "\\", ":", "*", "?", "\"", "<", ">", "|") and control
     // characters become "_", NUL goes, no leading "."; never empty, "." or "..".

@@ -15,6 +15,7 @@ TMusicCopyThread::TMusicCopyThread(TIpodMusicDb& ADb, bool AAddToITunes, bool AA
       FTarget(ATarget)
 {
     FDb.FOnProgress = [this](const std::string& AText) { CopyProgress(AText); };
+    FDb.FStopRequested = [this] { return Terminated(); };
     FDb.ClearLog();
 }
 
@@ -22,6 +23,7 @@ TMusicCopyThread::~TMusicCopyThread()
 {
     WaitFor();
     FDb.FOnProgress = nullptr;
+    FDb.FStopRequested = nullptr;
 }
 
 void TMusicCopyThread::CopyProgress(const std::string& AText)

@@ -21,100 +21,14 @@ constexpr std::size_t cClashRoom = 7;
 // Below this the extension itself is absurd; the copy fails on its own then.
 constexpr std::size_t cMinStemBytes = 16;
 
-bool IsContinuation(unsigned char AByte)
-{
-    return (AByte & 0xC0) == 0x80;
-}
-
-// Removes leading and trailing characters with a code of 32 or below.
-std::string_view TrimControls(std::string_view AText)
-{
-    while (!AText.empty() && static_cast<unsigned char>(AText.front()) <= 32)
-        AText.remove_prefix(1);
-    while (!AText.empty() && static_cast<unsigned char>(AText.back()) <= 32)
-        AText.remove_suffix(1);
-    return AText;
-}
-
-bool NamesNoFile(std::string_view AName)
-{
-    return std::all_of(AName.begin(), AName.end(), [](char c) { return c == '.'; });
-}
-
 } // namespace
-
-std::size_t Utf8CharLength(std::string_view AText, std::size_t APos)
-{
-    const auto lead = static_cast<unsigned char>(AText[APos]);
-    std::size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    if (APos + length > AText.size())
-        return 1;
-    for (std::size_t k = 1; k < length; ++k)
-        if (!IsContinuation(static_cast<unsigned char>(AText[APos + k])))
-            return 1;
-    return length;
-}
-
-std::string_view Utf8PrefixBytes(std::string_view AText, std::size_t AMaxBytes)
-{
-    std::size_t end = 0;
-    while (end < AText.size()) {
-        const std::size_t next = end + Utf8CharLength(AText, end);
-        if (next > AMaxBytes)
-            break;
-        end = next;
-    }
-    return AText.substr(0, end);
-}
-
-void ReplaceControlChars(std::string& AName)
-{
-    std::string clean;
-    clean.reserve(AName.size());
-    for (std::size_t i = 0; i < AName.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(AName[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            clean += '_';
-        } else if (byte == 0xC2 && i + 1 < AName.size() && static_cast<unsigned char>(AName[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(AName[i + 1]) < 0xA0) {
-            clean += '_';
-            ++i;
-        } else {
-            clean += AName[i];
-        }
-    }
-    AName = std::move(clean);
-}
 
 std::string CleanName(std::string_view AValue, std::string_view ASuffix)
 {
-    // The end of the first 41 characters, and whether there are more.
-    std::size_t cut = 0;
-    std::size_t count = 0;
-    while (cut < AValue.size() && count < cNameCharLimit) {
-        cut += Utf8CharLength(AValue, cut);
-        ++count;
-    }
-    std::string name;
-    if (cut < AValue.size())
-        name = TrimControls(AValue.substr(0, cut));
-    else if (AValue.empty())
-        name = std::string("Unknown") + std::string(ASuffix);
-    else
-        name = TrimControls(AValue);
-    for (char& c : name)
-        if (cForbiddenNameChars.find(c) != std::string_view::npos)
-            c = '_';
-    ReplaceControlChars(name);
-    if (NamesNoFile(name))
-        name = "_";
-    return name;
+    if (AValue.empty())
+        return std::string("Unknown") + std::string(ASuffix);
+    const std::string name = NameComponent(AValue);
+    return OnlyDots(name) ? std::string("_") : name;
 }
 
 std::string TIpodMusicDb::MakeDestName(int AIndex, std::uint8_t AStyle)
@@ -184,8 +98,8 @@ std::string TIpodMusicDb::DestNameIn(const TTrackItem& ATrack, std::uint8_t ASty
     const std::size_t budget =
         reserved + cMinStemBytes < cNameMaxBytes ? cNameMaxBytes - reserved : cMinStemBytes;
     if (name.size() > budget) {
-        name = TrimControls(Utf8PrefixBytes(name, budget));
-        if (NamesNoFile(name))
+        name = TrimBlanks(Utf8PrefixBytes(name, budget));
+        if (OnlyDots(name))
             name = "_";
     }
     return dest + name;

@@ -3,6 +3,8 @@
 // and photos, and the cleaning of one name component (an artist, album or title) into a safe,
 // bounded file-name part.
 
+#include "core/common/TextUtil.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,27 +42,11 @@ inline constexpr std::string_view cArtistSuffix = " Artist";
 inline constexpr std::string_view cAlbumSuffix = " Album";
 inline constexpr std::string_view cTitleSuffix = " Name";
 
-// What Windows refuses in a file name, and NUL, which nothing takes: FAT and exFAT sticks
-// refuse them as well, so every name a transfer writes replaces them with "_".
-inline constexpr std::string_view cForbiddenNameChars("\"*/:<>?\\|\0", 10);
-
-// A component holds at most this many characters (Unicode code points).
-constexpr std::size_t cNameCharLimit = 41;
-
 // One component of a destination path: a value of 42 characters or more is cut to 41 and
 // trimmed; a shorter one is trimmed, and an empty one becomes "Unknown" + ASuffix; the nine
 // characters Windows forbids and NUL become "_". A component that would name no file of its
 // own ("", ".", "..", only dots) is "_", so that no component climbs out of its folder.
 // Control characters inside the name (C0, DEL, C1) become "_" as well.
 std::string CleanName(std::string_view AValue, std::string_view ASuffix);
-
-// Replaces every control character of AName (C0 bytes, DEL, and C1 characters written in
-// UTF-8) with "_": a device's text never puts an escape sequence or a line break into a name.
-void ReplaceControlChars(std::string& AName);
-
-// The byte length of the UTF-8 character that starts at AText[APos] (1 for a stray byte).
-std::size_t Utf8CharLength(std::string_view AText, std::size_t APos);
-// At most AMaxBytes bytes of AText, never cut inside a character.
-std::string_view Utf8PrefixBytes(std::string_view AText, std::size_t AMaxBytes);
 
 } // namespace melodrift

@@ -4,10 +4,11 @@
 
 #include "core/photo/PhotoExport.h"
 
+#include "core/common/ErrorCodes.h"
 #include "core/common/FileUtil.h"
 #include "core/common/Jpeg.h"
+#include "core/common/TextUtil.h"
 #include "core/device/IpodDevice.h"
-#include "core/music/Naming.h"
 #include "core/photo/IpodPhotoDb.h"
 #include "core/photo/ThumbDecoders.h"
 
@@ -15,9 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
-#include <new>
-#include <string_view>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -46,37 +44,11 @@ constexpr const char* cUnknownAlbum = "Album_Unknown";
 constexpr const char* cBadName = ": Error invalid file name";
 constexpr const char* cTooManyErrors = "Too many error, transfer abort.";
 constexpr const char* cTooManyCameraErrors = "Too many error, camera photos transfer abort.";
-// What Windows refuses in a file name (a folder copied there must still open), and NUL.
-constexpr std::string_view cForbiddenChars("\"*/:<>?\\|\0", 10);
-
-bool IsRetryCode(int ACode)
-{
-    return ACode == EIO || ACode == EAGAIN;
-}
-
 // A name that can only ever stand for a file inside its folder.
 bool IsPlainName(const std::string& AName)
 {
     return !AName.empty() && AName != "." && AName != ".." && AName.find('/') == std::string::npos &&
            AName.find('\0') == std::string::npos;
-}
-
-bool OnlyDots(std::string_view AText)
-{
-    for (const char c : AText)
-        if (c != '.')
-            return false;
-    return true;
-}
-
-// Blanks and control characters (codes up to 32) removed from both ends.
-std::string_view TrimBlanks(std::string_view AText)
-{
-    while (!AText.empty() && static_cast<unsigned char>(AText.front()) <= 32)
-        AText.remove_prefix(1);
-    while (!AText.empty() && static_cast<unsigned char>(AText.back()) <= 32)
-        AText.remove_suffix(1);
-    return AText;
 }
 
 // A Photo Database original's file name: what follows the last ":" or "\" of its location, and
@@ -98,20 +70,6 @@ std::string WithSeparator(const std::string& AFolder)
     if (AFolder.empty() || AFolder.back() == '/')
         return AFolder;
     return AFolder + "/";
-}
-
-// The code of a failure that surfaced as an exception inside one item's step.
-int CodeOfCurrentException()
-{
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    } catch (const std::system_error& e) {
-        return e.code().value() != 0 ? e.code().value() : EIO;
-    } catch (...) {
-        return EIO;
-    }
 }
 
 void Pause(int AMilliseconds)
@@ -665,24 +623,9 @@ std::string TIpodPhotoDb::AlbumFolderIn(int APhoto, const std::string& ARoot) co
 
 std::string TIpodPhotoDb::CleanAlbumName(const std::string& AName)
 {
-    const std::string_view text(AName);
-    std::size_t cut = 0;
-    std::size_t count = 0;
-    while (cut < text.size() && count < cNameCharLimit) {
-        cut += Utf8CharLength(text, cut);
-        ++count;
-    }
-    // A name of 42 characters or more keeps its first 41.
-    std::string name(TrimBlanks(cut < text.size() ? text.substr(0, cut) : text));
     // A blank name, or one of dots only, would name no folder of its own (".." even the parent).
-    if (OnlyDots(name))
-        return cUnknownAlbum;
-    // UTF-8 continuation bytes are never ASCII, so characters above 255 are left alone.
-    for (char& c : name)
-        if (cForbiddenChars.find(c) != std::string_view::npos)
-            c = '_';
-    ReplaceControlChars(name);
-    return name;
+    const std::string name = NameComponent(AName);
+    return OnlyDots(name) ? std::string(cUnknownAlbum) : name;
 }
 
 std::string TIpodPhotoDb::AfterLastSlash(const std::string& APath)

@@ -8,6 +8,7 @@
 #include "gui/views/MediaFrame.h"
 #include "gui/views/PicFrame.h"
 #include "platform/Mounts.h"
+#include "platform/SystemServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +102,7 @@ TMainForm::TMainForm(TSetup ASetup, QWidget* AParent) : QMainWindow(AParent), FS
         FSetup.ExeDir = QCoreApplication::applicationDirPath();
     if (!FSetup.CreateSession) {
         FSetup.CreateSession = [](TDeviceConnectEvent AOnConnect) {
-            return std::make_unique<TIpodDevice>(std::move(AOnConnect), std::make_shared<TSystemVolumes>());
+            return std::make_unique<TIpodDevice>(std::move(AOnConnect), SystemDeviceServices());
         };
     }
     if (!FSetup.CreateView) {

@@ -37,7 +37,7 @@ struct TMainFormSetup
 {
     // The folder searched for the marker file and the local pages; empty: the executable's.
     QString ExeDir;
-    // Empty: a session over the system's mounted volumes.
+    // Empty: a session with the system's services (mounted volumes, libimobiledevice, folders).
     TSessionFactory CreateSession;
     // Empty: the music view and the photo view.
     TViewFactory CreateView;

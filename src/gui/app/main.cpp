@@ -4,11 +4,10 @@
 //   --device sim:PATH  serve a folder as a simulated iPhone, as melodrift-cli does
 //   --version          print the program's name and version
 
-#include "core/device/MobileDeviceApi.h"
 #include "core/device/SimulatedDevice.h"
 #include "gui/app/MainForm.h"
 #include "gui/app/ProductInfo.h"
-#include "platform/ImobileDeviceBackend.h"
+#include "platform/SystemServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,16 +70,18 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("melodrift"));
 
     melodrift::TMainForm::TSetup setup;
-    std::shared_ptr<melodrift::TSimulatedDevice> sim;
     if (device.rfind(cSimPrefix, 0) == 0) {
         const QString folder = QDir(QString::fromStdString(device.substr(std::strlen(cSimPrefix)))).absolutePath();
         if (!QFileInfo(folder).isDir())
             return Usage("no such folder to serve as a device");
-        sim = std::make_shared<melodrift::TSimulatedDevice>();
+        auto sim = std::make_shared<melodrift::TSimulatedDevice>();
         sim->Attach(sim->AddDevice(folder.toStdString()));
-        melodrift::SetMobileDeviceLoader([sim]() -> std::shared_ptr<melodrift::IMobileDeviceApi> { return sim; });
+        // The simulated device stands where libimobiledevice would; the rest is the system's.
+        setup.CreateSession = [sim](melodrift::TDeviceConnectEvent AOnConnect) {
+            return std::make_unique<melodrift::TIpodDevice>(std::move(AOnConnect),
+                                                            melodrift::SystemDeviceServices(sim));
+        };
     } else {
-        melodrift::InstallImobileDeviceLoader();
         setup.DeviceFolder = QString::fromStdString(device);
     }
 

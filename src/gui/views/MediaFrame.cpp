@@ -8,6 +8,7 @@
 #include "gui/dialogs/TransForm.h"
 #include "gui/views/CheckHeader.h"
 #include "gui/views/TrackModel.h"
+#include "platform/XdgFolders.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -70,8 +71,8 @@ TMediaFrame::TMediaFrame(TIpodDevice& ADevice, QWidget* AOwner)
 {
     FMakeLibraryTarget = [](const std::string& ADestFolder) -> std::unique_ptr<IMusicLibraryTarget> {
         // Playlists go into the destination's "Playlists" folder, next to the tracks they name.
-        return std::make_unique<TLocalLibraryTarget>(
-            TLocalLibraryTarget::DefaultPaths(ProductInfo.Home.toStdString()).IndexPath, ADestFolder);
+        return std::make_unique<TLocalLibraryTarget>(LocalLibraryIndexPath(ProductInfo.Home.toStdString()),
+                                                     ADestFolder);
     };
 
     auto* outer = new QVBoxLayout(this);

@@ -1,7 +1,13 @@
 #include "core/common/TextUtil.h"
+#include "core/common/ErrorCodes.h"
 #include "core/common/MemoryStream.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 namespace melodrift {
 namespace {
@@ -53,6 +59,100 @@ TEST(TextUtilTest, FileNamesAndExtensions)
     EXPECT_TRUE(EndsWithText("Song.MP3", ".mp3"));
     EXPECT_FALSE(EndsWithText("mp3", ".mp3"));
     EXPECT_EQ(ReplaceChar(":iPod_Control:Music", ':', '/'), "/iPod_Control/Music");
+}
+
+// One decoder serves name cutting, terminal columns and JSON: a byte that starts no
+// well-formed character is one character of its own, so a cut never lands inside one and
+// never takes an ill-formed sequence for a character.
+TEST(TextUtilTest, Utf8DecodingCountingAndCutting)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::string Text;
+        bool Valid;
+        char32_t Code;
+        std::size_t Length;
+        std::size_t Chars;
+        std::size_t PrefixOf3Bytes;
+    };
+    const TCase cases[] = {
+        {"ASCII", "abcd", true, U'a', 1, 4, 3},
+        {"two bytes", "\xC3\xA9xy", true, 0xE9, 2, 3, 3},
+        {"three bytes", "\xE6\x97\xA5x", true, 0x65E5, 3, 2, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", true, 0x1F600, 4, 1, 0},
+        {"cut short by the end", "\xE6\x97", false, 0, 1, 2, 2},
+        {"stray continuation byte", "\x80" "a", false, 0, 1, 2, 2},
+        {"overlong form", "\xC0\xAF", false, 0, 1, 2, 2},
+        {"overlong three bytes", "\xE0\x80\xAF", false, 0, 1, 3, 3},
+        {"surrogate", "\xED\xA0\x80", false, 0, 1, 3, 3},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, 0, 1, 4, 3},
+        {"lead byte F5", "\xF5\x80", false, 0, 1, 2, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        char32_t code = 0;
+        std::size_t length = 0;
+        EXPECT_EQ(Utf8Decode(c.Text, 0, code, length), c.Valid);
+        EXPECT_EQ(length, c.Length);
+        if (c.Valid) {
+            EXPECT_EQ(code, c.Code);
+        }
+        EXPECT_EQ(Utf8CharLength(c.Text, 0), c.Length);
+        EXPECT_EQ(Utf8CharCount(c.Text), c.Chars);
+        EXPECT_EQ(Utf8PrefixBytes(c.Text, 3).size(), c.PrefixOf3Bytes);
+    }
+    EXPECT_EQ(Utf8PrefixChars("\xC3\xA9\xE6\x97\xA5x", 2), "\xC3\xA9\xE6\x97\xA5");
+    EXPECT_EQ(Utf8PrefixChars("ab", 5), "ab");
+    EXPECT_EQ(Utf8PrefixChars("ab", 0), "");
+}
+
+TEST(TextUtilTest, FileNameRules)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::string Text;
+        std::string Component;
+    };
+    const TCase cases[] = {
+        {"blanks and controls trimmed", "\t \x01 Song \r\n", "Song"},
+        {"forbidden characters and NUL", std::string("a:b*c\0d", 7), "a_b_c_d"},
+        {"C0, DEL and C1 inside", "a\x1b" "b\x7f" "c\xC2\x85" "d", "a_b_c_d"},
+        {"Latin-1 letter after C2 kept", "\xC2\xA0x\xC2\xBF", "\xC2\xA0x\xC2\xBF"},
+        {"cut to 41 characters, then trimmed", std::string(40, 'x') + " tail", std::string(40, 'x')},
+        {"only dots stay dots", " .. ", ".."},
+        {"only blanks come out empty", "   ", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(NameComponent(c.Text), c.Component);
+    }
+    EXPECT_TRUE(OnlyDots(""));
+    EXPECT_TRUE(OnlyDots("..."));
+    EXPECT_FALSE(OnlyDots("..a"));
+}
+
+TEST(ErrorCodesTest, RetryCodesAndTheCodeOfAnException)
+{
+    EXPECT_TRUE(IsRetryCode(EIO));
+    EXPECT_TRUE(IsRetryCode(EAGAIN));
+    EXPECT_FALSE(IsRetryCode(ENOSPC));
+    EXPECT_FALSE(IsRetryCode(0));
+
+    const auto codeOf = [](auto AThrow) {
+        try {
+            AThrow();
+        } catch (...) {
+            return CodeOfCurrentException();
+        }
+        return 0;
+    };
+    EXPECT_EQ(codeOf([] { throw std::bad_alloc(); }), ENOMEM);
+    EXPECT_EQ(codeOf([] { throw std::system_error(ENOSPC, std::generic_category()); }), ENOSPC);
+    EXPECT_EQ(codeOf([] { throw std::system_error(0, std::generic_category()); }), EIO);
+    EXPECT_EQ(codeOf([] { throw std::runtime_error("x"); }), EIO);
+    EXPECT_EQ(codeOf([] { throw 42; }), EIO);
 }
 
 TEST(MemoryStreamTest, WritesAtPositionAndReadsToEnd)

@@ -5,6 +5,7 @@
 
 #include "core/device/IpodDevice.h"
 #include "support/DeviceTreeWriter.h"
+#include "support/FakeServices.h"
 #include "support/LocalFiles.h"
 #include "support/SimSession.h"
 

@@ -22,19 +22,15 @@ protected:
         FTree->MakeSkeleton();
         FSim = std::make_shared<TSimulatedDevice>();
         FDevice = FSim->AddDevice(FTree->Root(), "Anna's iPhone", "00008030-00AA");
-        InstallSimulatedDevice(FSim);
         fs::create_directories(FTemp.Sub("out"));
     }
-    void TearDown() override
-    {
-        FHelper.reset();
-        InstallNoMobileDevice();
-    }
+    void TearDown() override { FHelper.reset(); }
 
-    TIosHelper& MakeHelper()
+    // Without ALoaded the helper has no backend: the library is missing.
+    TIosHelper& MakeHelper(bool ALoaded = true)
     {
         FHelper = std::make_unique<TIosHelper>(
-            [this](TIosHelper* /*ASender*/, bool AConnected) { FRecorder.Record(AConnected); });
+            ALoaded ? FSim : nullptr, [this](TIosHelper* /*ASender*/, bool AConnected) { FRecorder.Record(AConnected); });
         return *FHelper;
     }
     // A new simulated device on the same folder, so that no earlier subscription hears it.
@@ -43,7 +39,6 @@ protected:
         FSim = std::make_shared<TSimulatedDevice>();
         FDevice = FSim->AddDevice(FTree->Root(), "Anna's iPhone", "00008030-00AA");
         FSim->SetFaults(FDevice, AFaults);
-        InstallSimulatedDevice(FSim);
     }
     // A subscribed helper serving the attached device.
     TIosHelper& Serve()
@@ -97,7 +92,7 @@ TEST_F(IosHelperTest, OpenServicePassCounts)
         FreshSim(c.Faults);
         TConnectRecorder recorder;
         FHelper = std::make_unique<TIosHelper>(
-            [&recorder](TIosHelper* /*ASender*/, bool AConnected) { recorder.Record(AConnected); });
+            FSim, [&recorder](TIosHelper* /*ASender*/, bool AConnected) { recorder.Record(AConnected); });
         ASSERT_TRUE(FHelper->Subscribe());
         FSim->Attach(FDevice);
         const TSimStats stats = FSim->Stats(FDevice);
@@ -119,7 +114,7 @@ TEST_F(IosHelperTest, UnpairedDeviceNeverConnectsTheSession)
     FSim->SetFaults(FDevice, faults);
     FSim->Attach(FDevice);
     TConnectRecorder recorder;
-    TIpodDevice session(recorder.Callback());
+    TIpodDevice session(recorder.Callback(), TestServices(FSim));
     FSim->Notify(FDevice, cNotifyConnected);
     EXPECT_FALSE(session.Connected());
     EXPECT_FALSE(session.IsIos());
@@ -214,8 +209,7 @@ TEST_F(IosHelperTest, DestroyedHelperReportsLossAndLaterNotificationsAreIgnored)
 
 TEST_F(IosHelperTest, NotLoadedHelperDoesNothing)
 {
-    InstallNoMobileDevice();
-    TIosHelper& helper = MakeHelper();
+    TIosHelper& helper = MakeHelper(false);
     EXPECT_FALSE(helper.Loaded());
     EXPECT_FALSE(helper.Subscribe());
     EXPECT_FALSE(helper.OpenService("com.apple.afc", false));
@@ -437,7 +431,7 @@ TEST_F(IosHelperTest, DeviceValues)
     FHelper.reset();
 
     TConnectRecorder recorder;
-    TIpodDevice session(recorder.Callback());
+    TIpodDevice session(recorder.Callback(), TestServices(FSim));
     ASSERT_TRUE(session.IsIos());
     EXPECT_EQ(session.DeviceId(), "00008030-00AA");
 }

@@ -25,15 +25,18 @@ protected:
         TDeviceTreeWriter tree(FTemp.Sub("ipod"), false);
         tree.MakeSkeleton();
         FRoot = tree.Root();
-        FClassic = std::make_unique<TClassicSession>(FRoot);
-        ASSERT_TRUE(Session().Connected());
+        TDeviceServices services = TestServices();
+        services.FreeSpace = FSpace;
+        FSession = std::make_unique<TIpodDevice>(nullptr, std::move(services));
+        ASSERT_TRUE(Session().OpenDeviceFolder(FRoot));
     }
 
-    TIpodDevice& Session() { return *FClassic->Session; }
+    TIpodDevice& Session() { return *FSession; }
 
     TTempDir FTemp;
     std::string FRoot;
-    std::unique_ptr<TClassicSession> FClassic;
+    std::shared_ptr<TFixedFreeSpace> FSpace = std::make_shared<TFixedFreeSpace>();
+    std::unique_ptr<TIpodDevice> FSession;
 };
 
 TEST_F(IpodDeviceDestinationTest, TheServedIpodIsRefused)
@@ -72,33 +75,41 @@ TEST_F(IpodDeviceDestinationTest, TheServedIpodIsRefused)
 TEST_F(IpodDeviceDestinationTest, FreeSpaceMustExceedTheNeed)
 {
     const std::string target = FTemp.Sub("dest/new");
-    const std::string expected = MountPointOf(FTemp.Path()) + cSpaceTail;
-    // Other programs change the free space; retry until it held still across the call.
-    bool checked = false;
-    for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
-        const std::int64_t free = FreeBytes(FTemp.Path());
-        ASSERT_GT(free, 0);
+    struct TCase
+    {
+        std::int64_t Free;
+        const char* Volume;
+        std::int64_t Need;
+        bool Accepted;
+    };
+    constexpr std::int64_t cMax = std::numeric_limits<std::int64_t>::max();
+    const TCase cases[] = {
+        {1000, "/mnt/disk", 1000, false},
+        {1000, "/mnt/disk", cMax, false},
+        {0, "/mnt/disk", 0, false},
+        // Free space that cannot be learnt is never enough.
+        {-1, "/mnt/disk", -1, false},
+        // Without a mount point the message names the destination.
+        {-1, "", 0, false},
+        {1000, "/mnt/disk", 999, true},
+        {1000, "/mnt/disk", 0, true},
+        {1000, "/mnt/disk", -1, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Free) + " free, " + std::to_string(c.Need) + " needed");
+        FSpace->Bytes = c.Free;
+        FSpace->Volume = c.Volume;
         std::string dest = target;
-        const bool accepted = Session().CheckDestination(dest, free);
-        if (FreeBytes(FTemp.Path()) != free)
-            continue;
-        checked = true;
-        EXPECT_FALSE(accepted);
-        EXPECT_EQ(dest, expected);
+        ASSERT_EQ(Session().CheckDestination(dest, c.Need), c.Accepted);
+        if (c.Accepted) {
+            EXPECT_EQ(dest, target + "/");
+            EXPECT_TRUE(fs::is_directory(target));
+            fs::remove_all(FTemp.Sub("dest"));
+        } else {
+            EXPECT_EQ(dest, (*c.Volume != '\0' ? std::string(c.Volume) : target) + cSpaceTail);
+            EXPECT_FALSE(fs::exists(FTemp.Sub("dest")));
+        }
     }
-    EXPECT_TRUE(checked) << "free space never held still";
-
-    std::string dest = target;
-    EXPECT_FALSE(Session().CheckDestination(dest, std::numeric_limits<std::int64_t>::max()));
-    EXPECT_EQ(dest, expected);
-    EXPECT_FALSE(fs::exists(FTemp.Sub("dest")));
-
-    for (const std::int64_t need : {std::int64_t{0}, std::int64_t{-1}, FreeBytes(FTemp.Path()) / 2}) {
-        dest = target;
-        EXPECT_TRUE(Session().CheckDestination(dest, need)) << need << ": " << dest;
-        EXPECT_EQ(dest, target + "/");
-    }
-    EXPECT_TRUE(fs::is_directory(target));
 }
 
 TEST_F(IpodDeviceDestinationTest, FoldersAreCreatedOrRefused)
@@ -143,7 +154,7 @@ TEST_F(IpodDeviceDestinationTest, AnIosDeviceHasNoFolderToRefuse)
 {
     TDeviceTreeWriter tree(FTemp.Sub("phone"), true);
     tree.MakeSkeleton();
-    FClassic.reset();
+    FSession.reset();
     TSimSession ios(tree.Root());
     ASSERT_TRUE(ios.Session->IsIos());
     std::string dest = FRoot + "/Backup";
@@ -153,27 +164,20 @@ TEST_F(IpodDeviceDestinationTest, AnIosDeviceHasNoFolderToRefuse)
     EXPECT_TRUE(ios.Session->CheckDestination(dest, 0));
 }
 
-TEST(IpodDeviceDefaultFolderTest, UserFoldersFromXdgSettings)
+TEST(IpodDeviceDefaultFolderTest, FoldersComeFromTheUserFolderService)
 {
-    TTempDir temp;
-    TScopedEnv home("HOME", temp.Sub("home"));
-    TScopedEnv config("XDG_CONFIG_HOME", temp.Sub("config"));
-    InstallNoMobileDevice();
-    TIpodDevice session(nullptr);
-    std::string path;
+    TDeviceServices services = TestServices();
+    services.Folders = std::make_shared<TFixedFolders>("/srv/Musik/", "/srv/Bilder/");
+    TIpodDevice session(nullptr, std::move(services));
+    std::string path = "stale";
     session.GetDefaultFolder(false, path);
-    EXPECT_EQ(path, temp.Sub("home/Music/"));
-    session.GetDefaultFolder(true, path);
-    EXPECT_EQ(path, temp.Sub("home/Pictures/"));
-
-    TDeviceTreeWriter(temp.Sub("config"), false)
-        .WriteFile("user-dirs.dirs", "# written by xdg-user-dirs-update\n"
-                                     "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
-                                     "XDG_PICTURES_DIR=\"/srv/Bilder/\"\n");
-    session.GetDefaultFolder(false, path);
-    EXPECT_EQ(path, temp.Sub("home/Musik/"));
+    EXPECT_EQ(path, "/srv/Musik/");
     session.GetDefaultFolder(true, path);
     EXPECT_EQ(path, "/srv/Bilder/");
+
+    TIpodDevice without(nullptr);
+    without.GetDefaultFolder(true, path);
+    EXPECT_EQ(path, "");
 }
 
 TEST(IpodDeviceSizeTextTest, Thresholds)

@@ -25,13 +25,7 @@ public:
 class IpodDeviceSessionTest : public testing::Test
 {
 protected:
-    // The mobile-device library is there, with no device attached.
-    void SetUp() override { InstallSimulatedDevice(std::make_shared<TSimulatedDevice>()); }
-    void TearDown() override
-    {
-        FSession.reset();
-        InstallNoMobileDevice();
-    }
+    void TearDown() override { FSession.reset(); }
 
     // A mounted volume; with AIpod it holds iPod_Control/iTunes/.
     TVolumeInfo Volume(const std::string& AName, bool ARemovable, bool AIpod)
@@ -44,7 +38,7 @@ protected:
 
     TIpodDevice& Make()
     {
-        FSession = std::make_unique<TIpodDevice>(FRecorder.Callback(), FVolumes);
+        FSession = std::make_unique<TIpodDevice>(FRecorder.Callback(), TestServices(FMobile, FVolumes));
         return *FSession;
     }
 
@@ -58,6 +52,8 @@ protected:
 
     TTempDir FTemp;
     std::shared_ptr<TFakeVolumes> FVolumes = std::make_shared<TFakeVolumes>();
+    // The mobile-device library is there, with no device attached.
+    std::shared_ptr<IMobileDeviceApi> FMobile = std::make_shared<TSimulatedDevice>();
     TConnectRecorder FRecorder;
     std::unique_ptr<TIpodDevice> FSession;
 };
@@ -82,7 +78,7 @@ TEST_F(IpodDeviceSessionTest, FindIpodDriveWithoutIpodReportsNothing)
     EXPECT_FALSE(Make().FindIpodDrive());
     EXPECT_FALSE(FSession->Connected());
     EXPECT_EQ(FSession->Root(), "");
-    FSession = std::make_unique<TIpodDevice>(FRecorder.Callback()); // no volume source at all
+    FSession = std::make_unique<TIpodDevice>(FRecorder.Callback(), TestServices(FMobile)); // no volume source
     EXPECT_FALSE(FSession->FindIpodDrive());
     EXPECT_TRUE(FRecorder.Reports().empty());
 }
@@ -185,7 +181,7 @@ TEST_F(IpodDeviceSessionTest, ClassicDisplayNameIsReplacedOnce)
     EXPECT_EQ(name, "Anna's iPod");
 
     // Before any name was asked for, the first name set is taken as well; "IPOD" is not "iPod".
-    FSession = std::make_unique<TIpodDevice>(FRecorder.Callback(), FVolumes);
+    FSession = std::make_unique<TIpodDevice>(FRecorder.Callback(), TestServices(FMobile, FVolumes));
     ASSERT_TRUE(FSession->FindIpodDrive());
     FSession->SetDisplayName("IPOD");
     FSession->SetDisplayName("Later");
@@ -194,7 +190,7 @@ TEST_F(IpodDeviceSessionTest, ClassicDisplayNameIsReplacedOnce)
 
 TEST_F(IpodDeviceSessionTest, MissingLibraryLeavesClassicWorking)
 {
-    InstallNoMobileDevice();
+    FMobile = nullptr;
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
     TIpodDevice& session = Make();
     EXPECT_TRUE(session.MobileLibFailed());
@@ -213,7 +209,7 @@ public:
 
 TEST_F(IpodDeviceSessionTest, RefusedSubscriptionIsLogged)
 {
-    InstallSimulatedDevice(std::make_shared<TDeafDevice>());
+    FMobile = std::make_shared<TDeafDevice>();
     TIpodDevice& session = Make();
     EXPECT_TRUE(session.MobileLibFailed());
     EXPECT_EQ(session.Log(), "\r\nCannot access iPhone/iTouch/iPad.");
@@ -270,7 +266,7 @@ protected:
         tree.MakeSkeleton();
         tree.SetSimIdentity("Anna's iPhone", "00008030-0011223344556677");
         FDevice = FSim->AddDevice(tree.Root());
-        InstallSimulatedDevice(FSim);
+        FMobile = FSim;
     }
 
     std::shared_ptr<TSimulatedDevice> FSim;
@@ -389,7 +385,7 @@ TEST_F(IosSessionTest, DeviceWithoutNameIsCalledIDevice)
         SCOPED_TRACE(mode);
         auto sim = std::make_shared<TNamelessDevice>(mode);
         sim->Attach(sim->AddDevice(FTemp.Sub("phone")));
-        InstallSimulatedDevice(sim);
+        FMobile = sim;
         TIpodDevice& session = Make();
         ASSERT_TRUE(session.IsIos());
         EXPECT_EQ(session.DisplayName(), "iDevice");

@@ -446,7 +446,7 @@ TEST(LibraryRestoreTest, FailuresAndCancelRequests)
          {},
          {},
          false},
-        {"a cancel while a playlist fills",
+        {"a cancel while a playlist fills: that playlist is filled whole, no other begins",
          [](TRun& ARun) {
              ARun.Target.SetOnCall([&ARun](const std::string& ACall) {
                  if (ACall == "AddTrackToPlaylist")
@@ -454,9 +454,9 @@ TEST(LibraryRestoreTest, FailuresAndCancelRequests)
              });
          },
          2,
-         "\r\nSync done: 2, 2, 0. Pl: 0\r\n",
+         "\r\nSync done: 2, 2, 0. Pl: 1\r\n",
          {},
-         {"Alpha"},
+         {"Alpha", "Beta"},
          false},
     };
     for (const TCase& c : cases) {

@@ -458,30 +458,6 @@ TEST(LocalLibraryTargetStartTest, AnIndexWithoutWrittenFilesIsTakenOver)
     EXPECT_EQ(test::ReadFileText(temp.Sub("Music/Playlists/Other.m3u8")), "#EXTM3U\n");
 }
 
-TEST(LocalLibraryTargetStartTest, DefaultPathsFollowXdg)
-{
-    test::TTempDir home;
-    test::TScopedEnv homeEnv("HOME", home.Path());
-    test::TScopedEnv configEnv("XDG_CONFIG_HOME", "");
-    {
-        test::TScopedEnv data("XDG_DATA_HOME", "/srv/data");
-        const TLocalLibraryPaths paths = TLocalLibraryTarget::DefaultPaths();
-        EXPECT_EQ(paths.IndexPath, "/srv/data/Quaverly/library.sqlite")
-            << "the window's home, so that the window and the command line share one index";
-        EXPECT_EQ(paths.MusicFolder, home.Path() + "/Music");
-    }
-    test::TScopedEnv relative("XDG_DATA_HOME", "relative/data");
-    EXPECT_EQ(TLocalLibraryTarget::DefaultPaths("Other").IndexPath,
-              home.Path() + "/.local/share/Other/library.sqlite")
-        << "a relative XDG_DATA_HOME is ignored";
-
-    fs::create_directories(home.Sub(".config"));
-    {
-        std::ofstream(home.Sub(".config/user-dirs.dirs")) << "# comment\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
-    }
-    EXPECT_EQ(TLocalLibraryTarget::DefaultPaths().MusicFolder, home.Path() + "/Tunes");
-}
-
 } // namespace
 } // namespace melodrift
 

@@ -73,6 +73,65 @@ TEST_F(TMusicCopyThreadTest, CancelDuringTrackThreeOfTenStillRunsTheLibraryStepA
     EXPECT_EQ(FLibrary.CountCalls("AddFile"), 0);
 }
 
+// A stop requested while the library step runs ends it at the next track or playlist: what
+// was added stays whole (a track with its rating, a playlist with all its entries) and nothing
+// after it is started.
+TEST_F(TMusicCopyThreadTest, AStopDuringTheLibraryStepEndsItBetweenTracksAndBetweenPlaylists)
+{
+    struct TCase
+    {
+        const char* What;
+        const char* StopAt; // the library call during which the stop is requested
+        int StopAtCount;    // ... the how-manieth of its kind
+        int Added;
+        std::vector<std::string> First;
+        bool SecondMade;
+        const char* Summary;
+    };
+    const TCase cases[] = {
+        {"while the fourth file is added", "AddFile", 4, 4, {}, false, "Sync done: 4, 4, 0. Pl: 0"},
+        {"while the first playlist fills", "AddTrackToPlaylist", 1, 10, {"Song 1", "Song 2", "Song 3"}, false,
+         "Sync done: 10, 10, 0. Pl: 1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TearDown();
+        std::filesystem::remove_all(Dest());
+        SetUp();
+        FLibrary = TScriptedLibraryTarget();
+        AddTenSongs();
+        for (int i = 0; i < 10; ++i) {
+            FDb->Tracks().Items(i).FId = static_cast<std::uint64_t>(i + 1);
+            FDb->Tracks().Items(i).FRating = 60;
+        }
+        FDb->PlayLists().Add().FName = "Library";
+        for (const auto& [name, ids] : {std::pair<std::string, std::vector<std::uint64_t>>{"First", {1, 2, 3}},
+                                        {"Second", {4, 5}}}) {
+            TPlayListItem& playlist = FDb->PlayLists().Add();
+            playlist.FName = name;
+            for (const std::uint64_t id : ids)
+                playlist.AddTrackId(id);
+        }
+        TCopyThread* running = nullptr;
+        int seen = 0;
+        FLibrary.SetOnCall([&](const std::string& ACall) {
+            if (ACall == c.StopAt && ++seen == c.StopAtCount && running != nullptr)
+                running->Terminate();
+        });
+        const auto reports = Run(true, [&running](TCopyThread& AThread, const std::string&) { running = &AThread; });
+
+        EXPECT_EQ(FResult, c.Added);
+        EXPECT_EQ(FLibrary.CountCalls("AddFile"), c.Added);
+        EXPECT_EQ(FLibrary.CountCalls("SetRating"), c.Added) << "a track added keeps its rating";
+        const auto first = FLibrary.PlaylistsNamed("First");
+        EXPECT_EQ(first.empty() ? std::vector<std::string>{} : FLibrary.TitlesOf(*first[0]), c.First);
+        EXPECT_EQ(FLibrary.PlaylistsNamed("Second").empty(), !c.SecondMade);
+        EXPECT_NE(FDb->Log().find(c.Summary), std::string::npos) << FDb->Log();
+        EXPECT_EQ(CountStatus(reports, TCopyStatus::csDone), 1);
+        EXPECT_EQ(reports.back().Text, "Done.");
+    }
+}
+
 TEST_F(TMusicCopyThreadTest, DeviceLostMidwayFailsTheRestAndStillEndsWithOneDone)
 {
     AddTenSongs();

@@ -2,6 +2,8 @@
 // The user's folders as a Linux desktop names them: the XDG user directories of
 // $XDG_CONFIG_HOME/user-dirs.dirs and the XDG data folder.
 
+#include "core/device/UserFolders.h"
+
 #include <string>
 
 namespace melodrift {
@@ -13,5 +15,16 @@ std::string XdgUserDir(const char* AKey);
 std::string UserMediaFolder(bool APictures);
 // $XDG_DATA_HOME, else ~/.local/share; empty without either.
 std::string XdgDataHome();
+// The local music library's index of the identity whose home folder is AHome:
+// $XDG_DATA_HOME/<AHome>/library.sqlite. The window and the command line share the index of the
+// default identity's home. Empty without a data folder.
+std::string LocalLibraryIndexPath(const std::string& AHome);
+
+// The device session's default destinations: the XDG music and pictures folders.
+class TXdgFolders : public IUserFolders
+{
+public:
+    std::string MediaFolder(bool APictures) override { return UserMediaFolder(APictures); }
+};
 
 } // namespace melodrift

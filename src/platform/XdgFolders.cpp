@@ -1,4 +1,4 @@
-#include "core/common/XdgDirs.h"
+#include "platform/XdgFolders.h"
 
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
@@ -75,6 +75,12 @@ std::string XdgDataHome()
         return data;
     const std::string home = Home();
     return home.empty() ? std::string() : home + "/.local/share";
+}
+
+std::string LocalLibraryIndexPath(const std::string& AHome)
+{
+    const std::string dataDir = XdgDataHome();
+    return dataDir.empty() ? std::string() : JoinPath(JoinPath(dataDir, AHome), "library.sqlite");
 }
 
 } // namespace melodrift
