@@ -1,7 +1,7 @@
 #pragma once
 // The photo library of the connected device: the photo model, the photo log, the two picture
-// formats (export and preview), the work stream shared by the preview loader and the export,
-// and the lock that guards the preview pictures. Each reader and the decoders are methods
+// formats (export and preview), the work stream shared by the preview loader and the export
+// with the lock they take turns under, and the lock that guards the preview pictures. Each reader and the decoders are methods
 // implemented in files of their own.
 
 #include "core/common/Image.h"
@@ -47,6 +47,19 @@ public:
 
     // Guards every write and every draw of a preview picture (photos and camera-roll files).
     std::mutex& ThumbLock() { return FThumbLock; }
+
+    // The preview loader and the export may run at once, and both read pictures through the
+    // session's one open thumbnail file into FStream behind FBmpHeader. They take turns, one
+    // picture at a time: FStream, FBmpHeader and the thumbnail file are used only while this
+    // lock is held, and no report to the UI thread is made while holding it. Taken before
+    // ThumbLock, never after.
+    std::mutex& PictureLock() { return FPictureLock; }
+    // Under PictureLock: makes AName (as the session's OpenThumbFile names it, with a read
+    // buffer of at least ABufferSize) the open thumbnail file, opening it only when the other
+    // user has opened another one meanwhile. False when it cannot be opened.
+    bool UseThumbFile(const std::string& AName, std::uint32_t ABufferSize);
+    // Under PictureLock: closes AName if it is the open thumbnail file.
+    void ReleaseThumbFile(const std::string& AName);
 
     // Completes AInfo from its format id (the picture-format table) or, with ByName set, from
     // the name of a Photos.sqlite thumbnail file.
@@ -127,7 +140,7 @@ public:
     std::array<std::uint8_t, cBmpHeaderSize> FBmpHeader{};
     TPhotoInfo FExportInfo; // the largest picture of each photo
     TPhotoInfo FThumbInfo;  // the preview pictures
-    TMemoryStream FStream;  // picture bytes; preview loader or export, never both
+    TMemoryStream FStream;  // picture bytes; used under PictureLock
     std::function<void(const std::string& AText)> FOnProgress;
     bool FByAlbum = true; // one folder per album on export
 
@@ -139,6 +152,10 @@ private:
     TCamPhotoList FCamPhotos;
     TIpodDevice* FDevice;
     std::mutex FThumbLock;
+    std::mutex FPictureLock;
+    // The thumbnail file UseThumbFile opened last, and its buffer; empty when none is open.
+    std::string FOpenThumbName;
+    std::uint32_t FOpenThumbBuffer = 0;
 };
 
 // The photo library of the open photo view, or null.
