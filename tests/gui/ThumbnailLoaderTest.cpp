@@ -4,6 +4,7 @@
 // the UI thread, the lock around preview writes and the lowered priority.
 #include "GuiTest.h"
 
+#include "core/common/Jpeg.h"
 #include "core/photo/IpodPhotoDb.h"
 #include "gui/preview/Thumbnail.h"
 #include "gui/preview/ThumbnailLoader.h"
@@ -105,14 +106,17 @@ TImage Solid(int AWidth, int AHeight, std::uint8_t ARed, std::uint8_t AGreen, st
 
 // The previews of these photos come from format 1066 (64 x 64, classic 5-6-5); each one's
 // picture is the test picture seeded by its id.
-void WriteClassicPhotos(TDeviceTreeWriter& ATree, int ACount)
+// With AExportPixels, each one's export picture (format 1024, 320 x 240) is the test picture
+// seeded by its id + 1000; otherwise the export pictures are blank.
+void WriteClassicPhotos(TDeviceTreeWriter& ATree, int ACount, bool AExportPixels = false)
 {
     TPhotoDbWriter writer;
     std::vector<std::uint32_t> ids;
     for (int i = 0; i < ACount; ++i) {
         const auto id = static_cast<std::uint32_t>(100 + i);
         TPhotoDbImage& image = writer.AddImage(id);
-        image.AddPicture(PhotoFormat(1024));
+        image.AddPicture(PhotoFormat(1024),
+                         AExportPixels ? EncodeRgb565(MakeTestPicture(320, 240, id + 1000)) : std::string());
         image.AddPicture(PhotoFormat(1066), EncodeRgb565(MakeTestPicture(64, 64, id)));
         ids.push_back(id);
     }
@@ -417,6 +421,61 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(reports.Done.size(), std::size_t{1}, 10000);
         QCOMPARE(reports.Done.front(), true);
+    }
+
+    // The view keeps a transfer from starting while previews load, but nothing else does: the
+    // loader and an export reading pictures at once must each get their own pictures, though
+    // both read through the library's one work stream and the session's one thumbnail file.
+    void PreviewsAndAnExportAtOnceGetTheirOwnPictures()
+    {
+        constexpr int cPhotos = 24;
+        TTestDevice device(false);
+        WriteClassicPhotos(device.Tree(), cPhotos, true);
+        TIpodPhotoDb db(&device.Session(), false);
+        QVERIFY(db.LoadPhotoLibrary());
+        QCOMPARE(db.FExportInfo.FormatId, 1024);
+        TTempDir out;
+        db.FDestFolder = out.Path() + "/";
+
+        // The export starts once the loader has read its first preview, and the loader's reports
+        // are slowed so that both are still reading when the export ends.
+        std::atomic<std::int32_t> written{-1};
+        std::thread exporter;
+        struct TJoin
+        {
+            std::thread& Thread;
+            ~TJoin()
+            {
+                if (Thread.joinable())
+                    Thread.join();
+            }
+        } join{exporter};
+        TReports reports;
+        {
+            TLoadAllThumbnailThd loader(&db, false, reports.OnDone(), reports.OnProgress([&](int AIndex) {
+                if (AIndex == 0)
+                    exporter = std::thread([&db, &written] { written = db.ExportPhotos(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }));
+            QTRY_COMPARE_WITH_TIMEOUT(reports.Done.size(), std::size_t{1}, 20000);
+        }
+        QVERIFY(exporter.joinable());
+        exporter.join();
+        QCOMPARE(reports.Done.front(), true);
+        QCOMPARE(written.load(), cPhotos);
+        QCOMPARE(db.Log(), std::string());
+
+        std::lock_guard<std::mutex> guard(db.ThumbLock());
+        for (int i = 0; i < cPhotos; ++i) {
+            const TPhotoItem& photo = db.Photos().Items(i);
+            QVERIFY2(MaxChannelDifference(photo.FPreview, MakeTestPicture(64, 64, photo.FId)) <= 8,
+                     photo.FName.c_str());
+            const std::string data = ReadFileText(out.Sub(photo.FName + ".jpg"));
+            TImage exported;
+            QVERIFY(DecodeJpeg(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), exported));
+            QVERIFY2(MeanChannelDifference(exported, MakeTestPicture(320, 240, photo.FId + 1000)) <= 3.0,
+                     photo.FName.c_str());
+        }
     }
 
     // The worker runs one step below the priority of the thread that started it.

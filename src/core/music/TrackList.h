@@ -3,12 +3,11 @@
 // voice memos) and the playlists, which refer to tracks by id. Collections are ordered and
 // owning; items are only ever removed all at once, so positions stay stable.
 
-#include "core/common/SizeMath.h"
+#include "core/common/CheckedList.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace melodrift {
@@ -17,12 +16,9 @@ enum class TMediaKind : std::uint8_t { mkAudio = 0, mkVideo = 1, mkBook = 2, mkR
 
 enum class TTransferState : std::int32_t { tsNone = -1, tsFailed = 0, tsCopied = 1, tsCopiedOnly = 2 };
 
-class TTrackItem
+class TTrackItem : public TListPosition
 {
 public:
-    explicit TTrackItem(int AIndex) : FIndex(AIndex) {}
-    int Index() const { return FIndex; }
-
     // Fields are public members named as the library stores them; readers fill them directly.
     bool FChecked = false;
     std::string FDestFile;
@@ -52,42 +48,12 @@ public:
     // The values every reader sets before its own: checked, not in the music library, not
     // transferred.
     void SetFresh();
-
-private:
-    int FIndex;
 };
 
-class TTrackList
+// The tracks; the checked counters describe the checked tracks. The itdb reader alone leaves a
+// track without a file checked but uncounted.
+class TTrackList : public TCheckedList<TTrackItem>
 {
-public:
-    // Appends a new item with every field zero or empty.
-    TTrackItem& Add();
-    TTrackItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
-    const TTrackItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    void Check(int AIndex);
-    void Uncheck(int AIndex);
-    void Clear();
-
-    std::int32_t CheckedCount() const { return FCheckedCount; }
-    std::int64_t CheckedSize() const { return FCheckedSize; }
-    // Readers count every track they append checked.
-    void CountChecked(std::int64_t ASize)
-    {
-        ++FCheckedCount;
-        FCheckedSize = SaturatingAdd(FCheckedSize, ASize);
-    }
-
-    // The position of the first track with this id, or -1. Answers from an index built on the
-    // first call after the collection changed; the same answer as a scan from position 0.
-    int FindById(std::uint64_t AId) const;
-
-private:
-    std::vector<std::unique_ptr<TTrackItem>> FItems;
-    std::int32_t FCheckedCount = 0;
-    std::int64_t FCheckedSize = 0;
-    mutable std::unordered_map<std::uint64_t, int> FIdIndex;
-    mutable std::size_t FIndexedCount = 0;
 };
 
 class TPlayListItem

@@ -1,6 +1,7 @@
 #include "core/photo/IpodPhotoDb.h"
 
 #include "core/common/TextUtil.h"
+#include "core/device/IpodDevice.h"
 
 namespace melodrift {
 
@@ -75,6 +76,29 @@ void TIpodPhotoDb::AddLog(const std::string& AMsg)
 {
     FLog += "\r\n";
     FLog += AMsg;
+}
+
+bool TIpodPhotoDb::UseThumbFile(const std::string& AName, std::uint32_t ABufferSize)
+{
+    if (FDevice == nullptr)
+        return false;
+    if (!FOpenThumbName.empty() && FOpenThumbName == AName && FOpenThumbBuffer >= ABufferSize)
+        return true;
+    FOpenThumbName.clear();
+    if (!FDevice->OpenThumbFile(AName, ABufferSize))
+        return false;
+    FOpenThumbName = AName;
+    FOpenThumbBuffer = ABufferSize;
+    return true;
+}
+
+void TIpodPhotoDb::ReleaseThumbFile(const std::string& AName)
+{
+    if (FDevice == nullptr || FOpenThumbName != AName)
+        return;
+    FDevice->CloseThumbFile();
+    FOpenThumbName.clear();
+    FOpenThumbBuffer = 0;
 }
 
 void TIpodPhotoDb::LookupFormat(TPhotoInfo& AInfo)

@@ -1,10 +1,9 @@
 #pragma once
 // The photo library of the connected device: the photo model, the photo log, the two picture
-// formats (export and preview), the work stream shared by the preview loader and the export,
-// and the lock that guards the preview pictures. Each reader and the decoders are methods
+// formats (export and preview), the work stream shared by the preview loader and the export
+// with the lock they take turns under, and the lock that guards the preview pictures. Each reader and the decoders are methods
 // implemented in files of their own.
 
-#include "core/common/ByteReader.h"
 #include "core/common/Image.h"
 #include "core/common/MemoryStream.h"
 #include "core/photo/PhotoModel.h"
@@ -49,6 +48,19 @@ public:
     // Guards every write and every draw of a preview picture (photos and camera-roll files).
     std::mutex& ThumbLock() { return FThumbLock; }
 
+    // The preview loader and the export may run at once, and both read pictures through the
+    // session's one open thumbnail file into FStream behind FBmpHeader. They take turns, one
+    // picture at a time: FStream, FBmpHeader and the thumbnail file are used only while this
+    // lock is held, and no report to the UI thread is made while holding it. Taken before
+    // ThumbLock, never after.
+    std::mutex& PictureLock() { return FPictureLock; }
+    // Under PictureLock: makes AName (as the session's OpenThumbFile names it, with a read
+    // buffer of at least ABufferSize) the open thumbnail file, opening it only when the other
+    // user has opened another one meanwhile. False when it cannot be opened.
+    bool UseThumbFile(const std::string& AName, std::uint32_t ABufferSize);
+    // Under PictureLock: closes AName if it is the open thumbnail file.
+    void ReleaseThumbFile(const std::string& AName);
+
     // Completes AInfo from its format id (the picture-format table) or, with ByName set, from
     // the name of a Photos.sqlite thumbnail file.
     static void LookupFormat(TPhotoInfo& AInfo);
@@ -56,23 +68,10 @@ public:
     void SetPreviewSize();
 
     // --- Photo Database (binary chunk file of classic iPods and older iOS devices) -------------
-    // Positions and lengths are kept 64-bit so that sums of stored 32-bit lengths cannot wrap.
     // Reads the device's Photo Database; false (with a log line) when it is missing or unusable.
     bool ReadPhotoDatabase();
     // The same over a database already in memory (the device read, tests, fuzzing).
     bool ReadPhotoDatabaseStream(const TMemoryStream& AStream);
-    bool ReadImageList(std::int64_t ASection, std::int64_t AHeaderLength);
-    // Fills FExportInfo, FThumbInfo and FHasOriginals from the first image.
-    bool ChooseFormats(std::int64_t AFirstImage);
-    // Appends (or drops) one photo; the mhii total length, 0 when there is no mhii at APos.
-    std::int64_t ReadImage(std::int64_t APos);
-    // Records one picture reference of the last photo.
-    bool ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_t AType);
-    // The mhod total length, 0 when there is no mhod at APos; AText is set for string types.
-    std::int64_t ReadStringMhod(std::int64_t APos, std::string& AText);
-    bool ReadAlbumList(std::int64_t ASection, std::int64_t AHeaderLength);
-    // Fills FPhotoIndexes of every album and FAlbumIndex of every photo from the image ids.
-    void MapAlbums();
 
     // --- thumbnail-file decoders -----------------------------------------------------------
     // Fills FBmpHeader for the preview format (true) or the export format (false).
@@ -141,17 +140,11 @@ public:
     std::array<std::uint8_t, cBmpHeaderSize> FBmpHeader{};
     TPhotoInfo FExportInfo; // the largest picture of each photo
     TPhotoInfo FThumbInfo;  // the preview pictures
-    TMemoryStream FStream;  // picture bytes; preview loader or export, never both
+    TMemoryStream FStream;  // picture bytes; used under PictureLock
     std::function<void(const std::string& AText)> FOnProgress;
     bool FByAlbum = true; // one folder per album on export
 
 private:
-    // Bounds-checked chunk access to the Photo Database being read (empty outside a read).
-    bool ChunkFits(std::int64_t APos, std::int64_t ASize) const;
-    bool ChunkIs(std::int64_t APos, std::int64_t AHeaderSize, const char* ATag) const;
-    std::uint32_t DbU32(std::int64_t APos) const;
-    std::uint16_t DbU16(std::int64_t APos) const;
-
     bool FWithCameraRoll;
     std::string FLog;
     TPhotoList FPhotos;
@@ -159,16 +152,10 @@ private:
     TCamPhotoList FCamPhotos;
     TIpodDevice* FDevice;
     std::mutex FThumbLock;
-    // One step of a chunk walk; false once the read's budget is spent.
-    bool WalkStep();
-
-    // The database of the running Photo Database read.
-    TByteReader FDb{nullptr, 0};
-    // Chunk visits left for the running read. A sound file visits each chunk about once, so
-    // the budget (a share of the file size) only ends walks over chunks that overlap.
-    std::int64_t FWalkBudget = 0;
-    // ChooseFormats found a preview format; without one a photo needs only its export picture.
-    bool FPreviewChosen = false;
+    std::mutex FPictureLock;
+    // The thumbnail file UseThumbFile opened last, and its buffer; empty when none is open.
+    std::string FOpenThumbName;
+    std::uint32_t FOpenThumbBuffer = 0;
 };
 
 // The photo library of the open photo view, or null.

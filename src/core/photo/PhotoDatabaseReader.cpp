@@ -7,6 +7,7 @@
 // as a chunk with the wrong tag, a zero length ends the walk it is in, and a budget of chunk
 // visits keeps crafted overlapping chunks from making a walk quadratic.
 
+#include "core/common/ByteReader.h"
 #include "core/device/IpodDevice.h"
 #include "core/photo/IpodPhotoDb.h"
 
@@ -83,9 +84,58 @@ std::int32_t FileNumberOf(const std::string& AText)
     return number;
 }
 
-} // namespace
+// One read of a Photo Database held in memory: the chunk walks and the state they share.
+class TPhotoDbReader
+{
+public:
+    TPhotoDbReader(TIpodPhotoDb& ALib, const TMemoryStream& AStream)
+        : FLib(ALib), FPhotos(ALib.Photos()), FAlbums(ALib.Albums()), FExportInfo(ALib.FExportInfo),
+          FThumbInfo(ALib.FThumbInfo), FDb(AStream.Data(), AStream.Size()),
+          FWalkBudget(static_cast<std::int64_t>(AStream.Size()) / cBytesPerVisit + cSpareVisits)
+    {
+    }
 
-bool TIpodPhotoDb::WalkStep()
+    // Fills the library's photos, albums and picture formats; false (with a log line) when the
+    // database holds no usable image list.
+    bool Read();
+
+private:
+    // Positions and lengths are kept 64-bit so that sums of stored 32-bit lengths cannot wrap.
+    bool ReadImageList(std::int64_t ASection, std::int64_t AHeaderLength);
+    // Fills FExportInfo, FThumbInfo and FHasOriginals from the first image.
+    bool ChooseFormats(std::int64_t AFirstImage);
+    // Appends (or drops) one photo; the mhii total length, 0 when there is no mhii at APos.
+    std::int64_t ReadImage(std::int64_t APos);
+    // Records one picture reference of the last photo.
+    bool ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_t AType);
+    // The mhod total length, 0 when there is no mhod at APos; AText is set for string types.
+    std::int64_t ReadStringMhod(std::int64_t APos, std::string& AText);
+    bool ReadAlbumList(std::int64_t ASection, std::int64_t AHeaderLength);
+    // Fills FPhotoIndexes of every album and FAlbumIndex of every photo from the image ids.
+    void MapAlbums();
+
+    // Bounds-checked chunk access: a chunk that does not fit counts as one with the wrong tag.
+    bool ChunkFits(std::int64_t APos, std::int64_t ASize) const;
+    bool ChunkIs(std::int64_t APos, std::int64_t AHeaderSize, const char* ATag) const;
+    std::uint32_t DbU32(std::int64_t APos) const;
+    std::uint16_t DbU16(std::int64_t APos) const;
+    // One step of a chunk walk; false once the read's budget is spent.
+    bool WalkStep();
+
+    TIpodPhotoDb& FLib;
+    TPhotoList& FPhotos;
+    TPhotoAlbumList& FAlbums;
+    TPhotoInfo& FExportInfo;
+    TPhotoInfo& FThumbInfo;
+    const TByteReader FDb;
+    // Chunk visits left. A sound file visits each chunk about once, so the budget (a share of
+    // the file size) only ends walks over chunks that overlap.
+    std::int64_t FWalkBudget;
+    // ChooseFormats found a preview format; without one a photo needs only its export picture.
+    bool FPreviewChosen = false;
+};
+
+bool TPhotoDbReader::WalkStep()
 {
     if (FWalkBudget <= 0)
         return false;
@@ -93,94 +143,32 @@ bool TIpodPhotoDb::WalkStep()
     return true;
 }
 
-bool TIpodPhotoDb::ChunkFits(std::int64_t APos, std::int64_t ASize) const
+bool TPhotoDbReader::ChunkFits(std::int64_t APos, std::int64_t ASize) const
 {
     return APos >= 0 && FDb.Has(static_cast<std::size_t>(APos), static_cast<std::size_t>(ASize));
 }
 
-bool TIpodPhotoDb::ChunkIs(std::int64_t APos, std::int64_t AHeaderSize, const char* ATag) const
+bool TPhotoDbReader::ChunkIs(std::int64_t APos, std::int64_t AHeaderSize, const char* ATag) const
 {
     return ChunkFits(APos, AHeaderSize) && FDb.TagIs(static_cast<std::size_t>(APos), ATag);
 }
 
-std::uint32_t TIpodPhotoDb::DbU32(std::int64_t APos) const
+std::uint32_t TPhotoDbReader::DbU32(std::int64_t APos) const
 {
     return FDb.U32(static_cast<std::size_t>(APos));
 }
 
-std::uint16_t TIpodPhotoDb::DbU16(std::int64_t APos) const
+std::uint16_t TPhotoDbReader::DbU16(std::int64_t APos) const
 {
     return FDb.U16(static_cast<std::size_t>(APos));
 }
 
-bool TIpodPhotoDb::ReadPhotoDatabase()
-{
-    TMemoryStream stream;
-    if (FDevice == nullptr || !FDevice->LoadPhotoDb(stream)) {
-        AddLog("Read DB fail: " + (FDevice != nullptr ? FDevice->Log() : std::string()));
-        return false;
-    }
-    return ReadPhotoDatabaseStream(stream);
-}
-
-bool TIpodPhotoDb::ReadPhotoDatabaseStream(const TMemoryStream& AStream)
-{
-    FDb = TByteReader(AStream.Data(), AStream.Size());
-    FWalkBudget = static_cast<std::int64_t>(AStream.Size()) / cBytesPerVisit + cSpareVisits;
-    struct TReset
-    {
-        TIpodPhotoDb& Db;
-        ~TReset() { Db.FDb = TByteReader(nullptr, 0); }
-    } reset{*this};
-
-    try {
-        if (!ChunkIs(0, cMhfdRead, "mhfd")) {
-            AddLog("MHFD Err");
-            return false;
-        }
-        const auto sectionCount = static_cast<std::int32_t>(DbU32(20));
-        if (sectionCount <= 0) {
-            MapAlbums();
-            SetPreviewSize();
-            return false;
-        }
-        bool result = false;
-        std::int64_t pos = DbU32(4);
-        for (std::int32_t i = 0; i < sectionCount; ++i) {
-            if (!ChunkFits(pos, cSectionRead) || !WalkStep())
-                break;
-            const std::int64_t headerLength = DbU32(pos + 4);
-            const std::int64_t totalLength = DbU32(pos + 8);
-            const std::uint32_t type = DbU32(pos + 12);
-            if (type == cImageListSection) {
-                result = ReadImageList(pos, headerLength);
-                if (!result)
-                    return false;
-            } else if (type == cAlbumListSection) {
-                if (!ReadAlbumList(pos, headerLength))
-                    return result;
-            }
-            if (totalLength == 0)
-                break;
-            pos += totalLength;
-        }
-        MapAlbums();
-        SetPreviewSize();
-        return result;
-    } catch (const std::exception& e) {
-        // Every read is checked before it is made; what still arrives here is an allocation
-        // failure or a fault of this reader, and it ends the read like a damaged file.
-        AddLog(std::string("Photo Database: ") + e.what());
-        return false;
-    }
-}
-
-bool TIpodPhotoDb::ReadImageList(std::int64_t ASection, std::int64_t AHeaderLength)
+bool TPhotoDbReader::ReadImageList(std::int64_t ASection, std::int64_t AHeaderLength)
 {
     FPhotos.Clear();
     const std::int64_t list = ASection + AHeaderLength;
     if (!ChunkIs(list, cListRead, "mhli")) {
-        AddLog("MHLI Err");
+        FLib.AddLog("MHLI Err");
         return false;
     }
     const std::uint32_t imageCount = DbU32(list + 8);
@@ -201,10 +189,10 @@ bool TIpodPhotoDb::ReadImageList(std::int64_t ASection, std::int64_t AHeaderLeng
     return true;
 }
 
-bool TIpodPhotoDb::ChooseFormats(std::int64_t AFirstImage)
+bool TPhotoDbReader::ChooseFormats(std::int64_t AFirstImage)
 {
     if (!ChunkIs(AFirstImage, cMhiiRead, "mhii")) {
-        AddLog("Get info: MHII err");
+        FLib.AddLog("Get info: MHII err");
         return false;
     }
     FExportInfo.ByName = false;
@@ -217,13 +205,13 @@ bool TIpodPhotoDb::ChooseFormats(std::int64_t AFirstImage)
     std::int64_t pos = AFirstImage + DbU32(AFirstImage + 4);
     for (std::uint32_t j = 0; j < childCount; ++j) {
         if (!ChunkIs(pos, cMhodRead, "mhod")) {
-            AddLog("Get info: MHOD");
+            FLib.AddLog("Get info: MHOD");
             return false;
         }
         const std::int64_t totalLength = DbU32(pos + 8);
         const std::uint16_t type = DbU16(pos + 12);
         if (type == cMhodOriginal) {
-            FHasOriginals = true;
+            FLib.FHasOriginals = true;
             FExportInfo.FormatId = 0;
             FExportInfo.ImageSize = 0;
             FExportInfo.Width = 0;
@@ -232,7 +220,7 @@ bool TIpodPhotoDb::ChooseFormats(std::int64_t AFirstImage)
         } else if (type == cMhodPicture) {
             const std::int64_t mhni = pos + DbU32(pos + 4);
             if (!ChunkIs(mhni, cMhniRead, "mhni")) {
-                AddLog("Get info: MHNI");
+                FLib.AddLog("Get info: MHNI");
                 return false;
             }
             const auto id = static_cast<std::int32_t>(DbU32(mhni + 16));
@@ -243,7 +231,7 @@ bool TIpodPhotoDb::ChooseFormats(std::int64_t AFirstImage)
             const std::int32_t width = DbU16(mhni + 34);
 
             if (IsOriginalFormat(id)) {
-                FHasOriginals = true;
+                FLib.FHasOriginals = true;
                 FExportInfo.FormatId = id;
                 FExportInfo.ImageSize = 0;
                 FExportInfo.Width = 0;
@@ -283,20 +271,20 @@ bool TIpodPhotoDb::ChooseFormats(std::int64_t AFirstImage)
     // than 1024 pixels: the photos are still listed (and exported from their originals), with
     // no preview format and blank previews.
     FPreviewChosen = smallest < cNoPreviewWidth;
-    const bool chosen = widest > 0 && (FPreviewChosen || FHasOriginals);
+    const bool chosen = widest > 0 && (FPreviewChosen || FLib.FHasOriginals);
     if (!chosen)
         return false;
     if (!FPreviewChosen)
         FThumbInfo = TPhotoInfo();
-    LookupFormat(FThumbInfo);
-    LookupFormat(FExportInfo);
+    TIpodPhotoDb::LookupFormat(FThumbInfo);
+    TIpodPhotoDb::LookupFormat(FExportInfo);
     return true;
 }
 
-std::int64_t TIpodPhotoDb::ReadImage(std::int64_t APos)
+std::int64_t TPhotoDbReader::ReadImage(std::int64_t APos)
 {
     if (!ChunkIs(APos, cMhiiRead, "mhii")) {
-        AddLog("MHII Err");
+        FLib.AddLog("MHII Err");
         return 0;
     }
     const std::int64_t totalLength = DbU32(APos + 8);
@@ -316,7 +304,7 @@ std::int64_t TIpodPhotoDb::ReadImage(std::int64_t APos)
         if (!ChunkIs(pos, cMhodRead, "mhod")) {
             // The photo stays as far as it was read; it is counted so that the collection's
             // counters keep describing its items.
-            AddLog("MHOD photo err");
+            FLib.AddLog("MHOD photo err");
             FPhotos.CountChecked(photo.FSize);
             return totalLength;
         }
@@ -338,12 +326,12 @@ std::int64_t TIpodPhotoDb::ReadImage(std::int64_t APos)
     return totalLength;
 }
 
-bool TIpodPhotoDb::ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_t AType)
+bool TPhotoDbReader::ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_t AType)
 {
     if (AType == cMhodUtf8String)
         return true;
     if (!ChunkIs(APos, cMhniRead, "mhni")) {
-        AddLog("MHNI error");
+        FLib.AddLog("MHNI error");
         return false;
     }
     if (FPhotos.Count() == 0)
@@ -399,7 +387,7 @@ bool TIpodPhotoDb::ReadMhni(std::int64_t APos, std::int32_t& ARefs, std::uint16_
     return true;
 }
 
-std::int64_t TIpodPhotoDb::ReadStringMhod(std::int64_t APos, std::string& AText)
+std::int64_t TPhotoDbReader::ReadStringMhod(std::int64_t APos, std::string& AText)
 {
     if (!ChunkIs(APos, cMhodRead, "mhod"))
         return 0;
@@ -421,11 +409,11 @@ std::int64_t TIpodPhotoDb::ReadStringMhod(std::int64_t APos, std::string& AText)
     return totalLength;
 }
 
-bool TIpodPhotoDb::ReadAlbumList(std::int64_t ASection, std::int64_t AHeaderLength)
+bool TPhotoDbReader::ReadAlbumList(std::int64_t ASection, std::int64_t AHeaderLength)
 {
     const std::int64_t list = ASection + AHeaderLength;
     if (!ChunkIs(list, cListRead, "mhla")) {
-        AddLog("MHLA Err");
+        FLib.AddLog("MHLA Err");
         return false;
     }
     FAlbums.Clear();
@@ -468,7 +456,7 @@ bool TIpodPhotoDb::ReadAlbumList(std::int64_t ASection, std::int64_t AHeaderLeng
     return true;
 }
 
-void TIpodPhotoDb::MapAlbums()
+void TPhotoDbReader::MapAlbums()
 {
     if (FAlbums.Count() == 0)
         return;
@@ -489,6 +477,68 @@ void TIpodPhotoDb::MapAlbums()
             FPhotos.Items(index).FAlbumIndex = a;
         }
     }
+}
+
+bool TPhotoDbReader::Read()
+{
+    try {
+        if (!ChunkIs(0, cMhfdRead, "mhfd")) {
+            FLib.AddLog("MHFD Err");
+            return false;
+        }
+        const auto sectionCount = static_cast<std::int32_t>(DbU32(20));
+        if (sectionCount <= 0) {
+            MapAlbums();
+            FLib.SetPreviewSize();
+            return false;
+        }
+        bool result = false;
+        std::int64_t pos = DbU32(4);
+        for (std::int32_t i = 0; i < sectionCount; ++i) {
+            if (!ChunkFits(pos, cSectionRead) || !WalkStep())
+                break;
+            const std::int64_t headerLength = DbU32(pos + 4);
+            const std::int64_t totalLength = DbU32(pos + 8);
+            const std::uint32_t type = DbU32(pos + 12);
+            if (type == cImageListSection) {
+                result = ReadImageList(pos, headerLength);
+                if (!result)
+                    return false;
+            } else if (type == cAlbumListSection) {
+                if (!ReadAlbumList(pos, headerLength))
+                    return result;
+            }
+            if (totalLength == 0)
+                break;
+            pos += totalLength;
+        }
+        MapAlbums();
+        FLib.SetPreviewSize();
+        return result;
+    } catch (const std::exception& e) {
+        // Every read is checked before it is made; what still arrives here is an allocation
+        // failure or a fault of this reader, and it ends the read like a damaged file.
+        FLib.AddLog(std::string("Photo Database: ") + e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+bool TIpodPhotoDb::ReadPhotoDatabase()
+{
+    TMemoryStream stream;
+    if (FDevice == nullptr || !FDevice->LoadPhotoDb(stream)) {
+        AddLog("Read DB fail: " + (FDevice != nullptr ? FDevice->Log() : std::string()));
+        return false;
+    }
+    return ReadPhotoDatabaseStream(stream);
+}
+
+bool TIpodPhotoDb::ReadPhotoDatabaseStream(const TMemoryStream& AStream)
+{
+    TPhotoDbReader reader(*this, AStream);
+    return reader.Read();
 }
 
 } // namespace melodrift

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -171,14 +172,12 @@ std::int32_t TPhotoExporter::ExportPhotoDbPhotos()
     case 1019:
         return ExportUyvy();
     case 1023:
-        FDb.MakeBmpHeader(false);
         return ExportRgbSwapped();
     case 1067:
         return ExportYuv420();
     case 1081:
         return ExportJpeg();
     default:
-        FDb.MakeBmpHeader(false);
         return ExportRgb();
     }
 }
@@ -416,8 +415,14 @@ std::int32_t TPhotoExporter::DecodeLoop(TDecodeKind AKind, const char* AKindName
             bufferSize = std::max(bufferSize, ReadCount(AKind, photos.Items(i)));
         bufferSize = std::min(bufferSize, cMaxPictureBytes);
         const std::string number = std::to_string(formatId) + "_" + std::to_string(fileIndex);
-        if (!device.OpenThumbFile("F" + number,
-                                  static_cast<std::uint32_t>(std::max<std::int64_t>(bufferSize, 0)))) {
+        const std::string file = "F" + number;
+        const auto buffer = static_cast<std::uint32_t>(std::max<std::int64_t>(bufferSize, 0));
+        bool opened = false;
+        {
+            std::lock_guard<std::mutex> turn(FDb.PictureLock());
+            opened = FDb.UseThumbFile(file, buffer);
+        }
+        if (!opened) {
             FDb.AddLog(std::string("Cannot open ") + AKindName + " DB: " + number);
             FDb.AddLog(device.Log());
             FTally.Failed += static_cast<std::int32_t>(members.size());
@@ -431,11 +436,19 @@ std::int32_t TPhotoExporter::DecodeLoop(TDecodeKind AKind, const char* AKindName
             try {
                 target = FolderOf(i) + name;
                 // Pictures already on disk are skipped without reading the device.
-                code = PathExistsLocal(target) ? EEXIST : WritePicture(AKind, photo, target);
+                if (PathExistsLocal(target)) {
+                    code = EEXIST;
+                } else {
+                    // The preview loader may have used the stream, the header and the file
+                    // since the last picture.
+                    std::lock_guard<std::mutex> turn(FDb.PictureLock());
+                    FDb.MakeBmpHeader(false);
+                    code = FDb.UseThumbFile(file, buffer) ? WritePicture(AKind, photo, target) : EIO;
+                    FDb.FStream.Clear();
+                }
             } catch (...) {
                 code = CodeOfCurrentException();
             }
-            FDb.FStream.Clear();
             if (code == 0 || code == EEXIST)
                 FTally.Files[i] = target;
             if (code == 0) {
@@ -454,11 +467,13 @@ std::int32_t TPhotoExporter::DecodeLoop(TDecodeKind AKind, const char* AKindName
                 break;
             }
         }
-        device.CloseThumbFile();
+        {
+            std::lock_guard<std::mutex> turn(FDb.PictureLock());
+            FDb.ReleaseThumbFile(file);
+        }
         if (stop)
             break;
     }
-    FDb.FStream.Clear();
     return written;
 }
 

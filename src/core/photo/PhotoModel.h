@@ -4,12 +4,11 @@
 // the device's thumbnail files. Collections are ordered and owning and address by position.
 
 #include "core/common/Image.h"
-#include "core/common/SizeMath.h"
+#include "core/common/CheckedList.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace melodrift {
@@ -42,13 +41,9 @@ struct TPictureRegion
     bool operator==(const TPictureRegion& AOther) const = default;
 };
 
-class TPhotoItem
+class TPhotoItem : public TListPosition
 {
 public:
-    explicit TPhotoItem(int AIndex) : FIndex(AIndex) {}
-    // Position in the photo collection.
-    int Index() const { return FIndex; }
-
     std::string FName; // FId in decimal
     bool FChecked = false;
     std::uint32_t FId = 0;         // image id, or the low 32 bits of Z_PK
@@ -60,38 +55,12 @@ public:
     TImage FPreview;               // written and drawn only under ThumbLock
     std::string FOriginal;         // location or relative path of the original; may be empty
     std::int32_t FAlbumIndex = 0;  // position of the last album listing the photo
-
-private:
-    friend class TPhotoList;
-    int FIndex;
 };
 
-class TPhotoList
+// The photos; a reader that drops the photo it has just appended removes it with Delete.
+class TPhotoList : public TCheckedList<TPhotoItem>
 {
 public:
-    // Appends a new item with every field zero or empty and an empty preview. The reader sets
-    // its fields and counts it (CountChecked).
-    TPhotoItem& Add();
-    TPhotoItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
-    const TPhotoItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    void Check(int AIndex);
-    void Uncheck(int AIndex);
-    // Removes one photo (the reader's just-appended one) and takes it out of the counters when
-    // it was checked; the positions after it close up.
-    void Delete(int AIndex);
-    // Frees every item and zeroes both counters.
-    void Clear();
-
-    std::int32_t CheckedCount() const { return FCheckedCount; }
-    std::int64_t CheckedSize() const { return FCheckedSize; }
-    // Readers create photos checked and count each one they keep.
-    void CountChecked(std::int64_t ASize)
-    {
-        ++FCheckedCount;
-        FCheckedSize = SaturatingAdd(FCheckedSize, ASize);
-    }
-
     // Cell size of one preview in the browser (SetPreviewSize).
     std::int32_t PreviewWidth() const { return FPreviewWidth; }
     std::int32_t PreviewHeight() const { return FPreviewHeight; }
@@ -101,18 +70,9 @@ public:
         FPreviewHeight = AHeight;
     }
 
-    // The position of the first photo with this id, or -1. Answers from an index built on the
-    // first call after the collection changed; the same answer as a scan from position 0.
-    int FindById(std::uint32_t AId) const;
-
 private:
-    std::vector<std::unique_ptr<TPhotoItem>> FItems;
-    std::int32_t FCheckedCount = 0;
-    std::int64_t FCheckedSize = 0;
     std::int32_t FPreviewWidth = 0;
     std::int32_t FPreviewHeight = 0;
-    mutable std::unordered_map<std::uint32_t, int> FIdIndex;
-    mutable std::size_t FIndexedCount = 0;
 };
 
 class TPhotoAlbumItem
@@ -163,26 +123,15 @@ public:
     static std::string NameOfPath(const std::string& APath);
 };
 
-class TCamPhotoList
+// The camera-roll files, created unchecked; only their number is counted.
+class TCamPhotoList : public TCheckedList<TCamPhotoItem>
 {
 public:
-    // Appends a new, unchecked item with an empty preview.
-    TCamPhotoItem& Add();
-    TCamPhotoItem& Items(int AIndex) { return *FItems[static_cast<std::size_t>(AIndex)]; }
-    const TCamPhotoItem& Items(int AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    void Check(int AIndex);
-    void Uncheck(int AIndex);
-    void Clear();
-
-    std::int32_t CheckedCount() const { return FCheckedCount; }
     // The device's camera-roll root ("/DCIM/" on an iOS device, "<root>/DCIM/" on a classic iPod).
     const std::string& Root() const { return FRoot; }
     void SetRoot(const std::string& ARoot) { FRoot = ARoot; }
 
 private:
-    std::vector<std::unique_ptr<TCamPhotoItem>> FItems;
-    std::int32_t FCheckedCount = 0;
     std::string FRoot;
 };
 

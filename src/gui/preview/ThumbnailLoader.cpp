@@ -33,13 +33,18 @@ constexpr int cSilver = 192;
 class TThumbFileCloser
 {
 public:
-    explicit TThumbFileCloser(TIpodDevice& ADevice) : FDevice(ADevice) {}
-    ~TThumbFileCloser() { FDevice.CloseThumbFile(); }
+    TThumbFileCloser(TIpodPhotoDb& ALibrary, std::string AName) : FLibrary(ALibrary), FName(std::move(AName)) {}
+    ~TThumbFileCloser()
+    {
+        std::lock_guard<std::mutex> turn(FLibrary.PictureLock());
+        FLibrary.ReleaseThumbFile(FName);
+    }
     TThumbFileCloser(const TThumbFileCloser&) = delete;
     TThumbFileCloser& operator=(const TThumbFileCloser&) = delete;
 
 private:
-    TIpodDevice& FDevice;
+    TIpodPhotoDb& FLibrary;
+    std::string FName;
 };
 
 } // namespace
@@ -141,8 +146,9 @@ void TLoadAllThumbnailThd::LoadCameraRoll(TIpodPhotoDb& ALibrary)
     FTotal = files.Count();
     for (int i = 0; i < FTotal; ++i) {
         TCamPhotoItem& item = files.Items(i);
-        ALibrary.FStream.Clear();
         {
+            std::lock_guard<std::mutex> turn(ALibrary.PictureLock());
+            ALibrary.FStream.Clear();
             // Held for the whole item: the view never draws a preview that is being replaced.
             std::lock_guard<std::mutex> guard(ALibrary.ThumbLock());
             bool made = false;
@@ -158,6 +164,7 @@ void TLoadAllThumbnailThd::LoadCameraRoll(TIpodPhotoDb& ALibrary)
             } catch (...) {
                 made = false;
             }
+            ALibrary.FStream.Clear();
             if (!made)
                 item.FPreview = placeholder;
             ++FIndex;
@@ -168,7 +175,6 @@ void TLoadAllThumbnailThd::LoadCameraRoll(TIpodPhotoDb& ALibrary)
             break;
         }
     }
-    ALibrary.FStream.Clear();
 }
 
 void TLoadAllThumbnailThd::LoadPhotos(TIpodPhotoDb& ALibrary)
@@ -178,27 +184,35 @@ void TLoadAllThumbnailThd::LoadPhotos(TIpodPhotoDb& ALibrary)
     TIpodDevice* device = ALibrary.Device();
     if (FTotal == 0 || device == nullptr)
         return;
-    ALibrary.MakeBmpHeader(true);
     const TPhotoInfo& info = ALibrary.FThumbInfo;
     // Photo previews always come from file number 1 of the preview format.
     const std::string name = info.ByName ? info.FileName : "F" + std::to_string(info.FormatId) + "_1";
     const auto count = static_cast<std::uint32_t>(std::max<std::int32_t>(info.ImageSize, 0));
-    if (!device->OpenThumbFile(name, count))
-        return;
-    TThumbFileCloser closer(*device);
+    {
+        std::lock_guard<std::mutex> turn(ALibrary.PictureLock());
+        if (!ALibrary.UseThumbFile(name, count))
+            return;
+    }
+    TThumbFileCloser closer(ALibrary, name);
     for (int i = 0; i < FTotal; ++i) {
         TPhotoItem& photo = photos.Items(i);
-        ALibrary.FStream.Clear();
-        ALibrary.FStream.Write(ALibrary.FBmpHeader.data(), ALibrary.FBmpHeader.size());
-        try {
-            if (device->ReadThumbData(count, ALibrary.FStream, photo.FThumbOffset)) {
-                std::lock_guard<std::mutex> guard(ALibrary.ThumbLock());
-                ALibrary.DecodeRgb16(photo.FPreview);
+        {
+            // An export running meanwhile may have used the stream, the header and the file.
+            std::lock_guard<std::mutex> turn(ALibrary.PictureLock());
+            ALibrary.MakeBmpHeader(true);
+            ALibrary.FStream.Clear();
+            ALibrary.FStream.Write(ALibrary.FBmpHeader.data(), ALibrary.FBmpHeader.size());
+            try {
+                if (ALibrary.UseThumbFile(name, count) &&
+                    device->ReadThumbData(count, ALibrary.FStream, photo.FThumbOffset)) {
+                    std::lock_guard<std::mutex> guard(ALibrary.ThumbLock());
+                    ALibrary.DecodeRgb16(photo.FPreview);
+                }
+            } catch (...) {
+                // The photo keeps the preview it had.
             }
-        } catch (...) {
-            // The photo keeps the preview it had.
+            ALibrary.FStream.Clear();
         }
-        ALibrary.FStream.Clear();
         ++FIndex;
         Synchronize([this] { DoProgress(); });
         if (FTerminated) {

@@ -1,5 +1,5 @@
-// The photo model: check marks and their counters, removal, id look-up, the format table and
-// the preview cells.
+// The photo model: new items, camera-roll names, album members, the format table and the
+// preview cells.
 #include "core/photo/PhotoModel.h"
 #include "core/common/Image.h"
 #include "core/photo/IpodPhotoDb.h"
@@ -8,94 +8,6 @@
 
 namespace melodrift {
 namespace {
-
-TPhotoItem& AddCounted(TPhotoList& AList, std::uint32_t AId, std::int32_t ASize)
-{
-    TPhotoItem& photo = AList.Add();
-    photo.FId = AId;
-    photo.FSize = ASize;
-    photo.FChecked = true;
-    AList.CountChecked(ASize);
-    return photo;
-}
-
-TEST(TPhotoListTest, CheckAndUncheckKeepTheCountersOfTheItems)
-{
-    TPhotoList list;
-    AddCounted(list, 1, 100);
-    AddCounted(list, 2, 0); // a Photos.sqlite photo: no size
-    AddCounted(list, 3, 1000);
-    EXPECT_EQ(list.CheckedCount(), 3);
-    EXPECT_EQ(list.CheckedSize(), 1100);
-
-    list.Check(0); // already checked: nothing changes
-    EXPECT_EQ(list.CheckedCount(), 3);
-    EXPECT_EQ(list.CheckedSize(), 1100);
-
-    list.Uncheck(1); // size 0: the count only
-    EXPECT_FALSE(list.Items(1).FChecked);
-    EXPECT_EQ(list.CheckedCount(), 2);
-    EXPECT_EQ(list.CheckedSize(), 1100);
-    list.Uncheck(1); // already unchecked: nothing changes
-    EXPECT_EQ(list.CheckedCount(), 2);
-
-    list.Uncheck(2);
-    EXPECT_EQ(list.CheckedCount(), 1);
-    EXPECT_EQ(list.CheckedSize(), 100);
-    list.Check(2);
-    list.Check(1);
-    EXPECT_EQ(list.CheckedCount(), 3);
-    EXPECT_EQ(list.CheckedSize(), 1100);
-}
-
-TEST(TPhotoListTest, DeleteTakesAPhotoOutOfTheCountersOnlyWhenChecked)
-{
-    TPhotoList list;
-    AddCounted(list, 10, 100);
-    AddCounted(list, 20, 200);
-    AddCounted(list, 30, 300);
-    list.Uncheck(1);
-    ASSERT_EQ(list.CheckedSize(), 400);
-
-    list.Delete(1); // unchecked: the counters stay
-    EXPECT_EQ(list.CheckedCount(), 2);
-    EXPECT_EQ(list.CheckedSize(), 400);
-    list.Delete(0); // checked: taken out
-    EXPECT_EQ(list.CheckedCount(), 1);
-    EXPECT_EQ(list.CheckedSize(), 300);
-    ASSERT_EQ(list.Count(), 1);
-    // Positions close up.
-    EXPECT_EQ(list.Items(0).FId, 30u);
-    EXPECT_EQ(list.Items(0).Index(), 0);
-    EXPECT_EQ(list.FindById(30), 0);
-    EXPECT_EQ(list.FindById(10), -1);
-
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
-    EXPECT_EQ(list.CheckedCount(), 0);
-    EXPECT_EQ(list.CheckedSize(), 0);
-}
-
-TEST(TPhotoListTest, FindByIdGivesTheFirstPhotoWithTheIdAsTheListGrowsAndShrinks)
-{
-    TPhotoList list;
-    EXPECT_EQ(list.FindById(1), -1);
-    for (std::uint32_t id : {5u, 7u, 5u, 9u})
-        AddCounted(list, id, 1);
-    EXPECT_EQ(list.FindById(5), 0);
-    EXPECT_EQ(list.FindById(9), 3);
-    // A photo appended after a look-up, its id set afterwards.
-    TPhotoItem& late = list.Add();
-    late.FId = 11;
-    EXPECT_EQ(list.FindById(11), 4);
-    list.Delete(0);
-    EXPECT_EQ(list.FindById(5), 1);
-    EXPECT_EQ(list.FindById(7), 0);
-    // An id changed after it was indexed.
-    list.Items(0).FId = 8;
-    EXPECT_EQ(list.FindById(7), -1);
-    EXPECT_EQ(list.FindById(8), 0);
-}
 
 TEST(TPhotoModelTest, NewItemsAreEmptyWithAnEmptyPreview)
 {
@@ -116,22 +28,6 @@ TEST(TPhotoModelTest, NewItemsAreEmptyWithAnEmptyPreview)
     EXPECT_EQ(album.FCount, 0);
     EXPECT_EQ(album.FKey, 0);
     EXPECT_TRUE(album.FPhotoIndexes.empty());
-}
-
-TEST(TPhotoModelTest, CameraRollCountsItsCheckMarks)
-{
-    TCamPhotoList cams;
-    cams.Add();
-    cams.Add();
-    cams.Check(0);
-    cams.Check(0);
-    cams.Check(1);
-    EXPECT_EQ(cams.CheckedCount(), 2);
-    cams.Uncheck(1);
-    cams.Uncheck(1);
-    EXPECT_EQ(cams.CheckedCount(), 1);
-    cams.Clear();
-    EXPECT_EQ(cams.CheckedCount(), 0);
 }
 
 TEST(TPhotoModelTest, CameraRollNamesAreTakenAfterTheLastSeparatorOfEitherKind)
