@@ -79,10 +79,11 @@ int Transfer(test::TClassicSession& ASession, const std::string& AFolder, int AS
     TIpodMusicDb db(ASession.Session.get());
     if (!db.LoadMusicLibrary(false))
         return -1;
+    // As the transfer dialog does: the style first, so that the destination check plans its names.
+    db.FOrganize = static_cast<std::uint8_t>(AStyle);
     std::string folder = AFolder;
     if (!db.SetDestFolder(folder))
         return -1;
-    db.FOrganize = static_cast<std::uint8_t>(AStyle);
     return db.CopyTracks(false);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <unordered_map>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -428,15 +429,29 @@ bool ReadWholeFile(const std::string& APath, std::string& AData, std::size_t AMa
 
 std::int64_t PlannedBytes(const std::vector<TPlannedFile>& AFiles)
 {
+    // Each folder is opened once and its names asked relative to it, not walked from the root
+    // for every file.
+    std::unordered_map<std::string, std::vector<const TPlannedFile*>> byFolder;
     std::int64_t total = 0;
     for (const TPlannedFile& file : AFiles) {
         const std::int64_t size = std::max<std::int64_t>(file.Size, 0);
-        struct stat info {};
-        // A link is never taken for a copy: it may point anywhere.
-        if (size > 0 && !file.Path.empty() && lstat(file.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (file.AnySize || info.st_size == size))
-            continue;
-        total = SaturatingAdd(total, size);
+        if (size > 0 && !file.Path.empty() && file.Path.back() != '/')
+            byFolder[ParentOf(file.Path)].push_back(&file);
+        else
+            total = SaturatingAdd(total, size);
+    }
+    for (const auto& [folder, files] : byFolder) {
+        const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (const TPlannedFile* file : files) {
+            struct stat info {};
+            // A link is never taken for a copy: it may point anywhere.
+            if (dir >= 0 && fstatat(dir, NameOf(file->Path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && (file->AnySize || info.st_size == file->Size))
+                continue;
+            total = SaturatingAdd(total, file->Size);
+        }
+        if (dir >= 0)
+            ::close(dir);
     }
     return total;
 }
