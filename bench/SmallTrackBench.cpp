@@ -2,7 +2,9 @@
 // a classic sample device folder to a folder on the same disk, beside `cp -r` of the same files
 // for a first copy and beside an `rsync -a` that finds nothing to do for a repeated transfer.
 // Every 100th track is titled "Intro", so titles shared by hundreds of tracks are in the walk.
-// Arguments: tracks, organisation style (0 artist/album folders, 1 titles in one folder).
+// Arguments: tracks, organisation style (0 artist/album folders, 1 titles in one folder, 2 to 7
+// the composed names in one folder; the repeated transfer runs every style). 100,000 tracks
+// take long to set up: pick them alone with --benchmark_filter=/100000.
 #include "core/device/IpodDevice.h"
 #include "core/music/IpodMusicDb.h"
 #include "support/DeviceTreeWriter.h"
@@ -77,10 +79,11 @@ int Transfer(test::TClassicSession& ASession, const std::string& AFolder, int AS
     TIpodMusicDb db(ASession.Session.get());
     if (!db.LoadMusicLibrary(false))
         return -1;
+    // As the transfer dialog does: the style first, so that the destination check plans its names.
+    db.FOrganize = static_cast<std::uint8_t>(AStyle);
     std::string folder = AFolder;
     if (!db.SetDestFolder(folder))
         return -1;
-    db.FOrganize = static_cast<std::uint8_t>(AStyle);
     return db.CopyTracks(false);
 }
 
@@ -144,24 +147,23 @@ void BM_SmallRepeatedTransfer(benchmark::State& AState)
     RemoveTree(dest);
 }
 
-// Grouped by size so each sample is built once; 5 runs each, medians reported.
-void SmallArgs(benchmark::internal::Benchmark* ABench, bool AWithStyles)
+// Grouped by size so each sample is built once; 5 runs each, medians reported. AStyles: the
+// organisation styles to run, none for the reference tools.
+void SmallArgs(benchmark::internal::Benchmark* ABench, int AStyles)
 {
     ABench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-    for (const int tracks : {5000, 20000, 50000}) {
-        if (AWithStyles) {
-            ABench->Args({tracks, 0});
-            ABench->Args({tracks, 1});
-        } else {
+    for (const int tracks : {5000, 20000, 50000, 100000}) {
+        if (AStyles == 0)
             ABench->Args({tracks});
-        }
+        for (int style = 0; style < AStyles; ++style)
+            ABench->Args({tracks, style});
     }
 }
 
-BENCHMARK(BM_SmallCpRecursive)->Apply([](auto* ABench) { SmallArgs(ABench, false); });
-BENCHMARK(BM_SmallFirstTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, true); });
-BENCHMARK(BM_SmallRsyncNoop)->Apply([](auto* ABench) { SmallArgs(ABench, false); });
-BENCHMARK(BM_SmallRepeatedTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, true); });
+BENCHMARK(BM_SmallCpRecursive)->Apply([](auto* ABench) { SmallArgs(ABench, 0); });
+BENCHMARK(BM_SmallFirstTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, 2); });
+BENCHMARK(BM_SmallRsyncNoop)->Apply([](auto* ABench) { SmallArgs(ABench, 0); });
+BENCHMARK(BM_SmallRepeatedTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, 8); });
 
 } // namespace
 } // namespace melodrift

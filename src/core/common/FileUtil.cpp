@@ -3,6 +3,7 @@
 #include "core/common/SizeMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <functional>
 #include <thread>
+#include <unordered_map>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -62,7 +64,134 @@ int CommitNoReplace(const std::string& ATemp, const std::string& AFinal)
     return errno;
 }
 
+std::atomic<bool> UnnamedFilesDisabled{false};
+
+// A descriptor opened non-blocking turns blocking; false when that failed.
+bool ClearNonBlock(int AFd)
+{
+    const int status = fcntl(AFd, F_GETFL);
+    return status >= 0 && ((status & O_NONBLOCK) == 0 || fcntl(AFd, F_SETFL, status & ~O_NONBLOCK) == 0);
+}
+
+bool WriteAll(int AFd, const char* ABuffer, std::size_t ACount, int& AError)
+{
+    while (ACount > 0) {
+        const ssize_t n = ::write(AFd, ABuffer, ACount);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AError = errno;
+            return false;
+        }
+        ABuffer += n;
+        ACount -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies from AFromFd's position to AToFd: ASize bytes, or to the end when ASize is negative or
+// the file turns out shorter. 0 or errno.
+int CopyData(int AFromFd, std::int64_t ASize, int AToFd)
+{
+    if (AToFd < 0)
+        return EBADF;
+    constexpr std::int64_t cPiece = std::int64_t{1} << 30;
+    std::int64_t done = 0;
+    // The kernel copies within one file system without moving the bytes through us.
+    bool fallback = false;
+    while (!fallback && (ASize < 0 || done < ASize)) {
+        const std::int64_t want = ASize < 0 ? cPiece : std::min(ASize - done, cPiece);
+        const ssize_t n = copy_file_range(AFromFd, nullptr, AToFd, nullptr, static_cast<std::size_t>(want), 0);
+        if (n == 0)
+            return 0;
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (errno == EINTR || (errno == EAGAIN && ClearNonBlock(AFromFd)))
+            continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+            errno == EPERM)
+            fallback = true;
+        else
+            return errno;
+    }
+    if (!fallback)
+        return 0;
+    std::vector<char> buffer(1 << 20);
+    while (ASize < 0 || done < ASize) {
+        const ssize_t n = ::read(AFromFd, buffer.data(), buffer.size());
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR || (errno == EAGAIN && ClearNonBlock(AFromFd)))
+                continue;
+            return errno;
+        }
+        int error = 0;
+        if (!WriteAll(AToFd, buffer.data(), static_cast<std::size_t>(n), error))
+            return error;
+        done += n;
+    }
+    return 0;
+}
+
+// Whether an unnamed file can be given a name through /proc (checked once).
+bool ProcFdUsable()
+{
+    static const bool usable = access("/proc/self/fd", X_OK) == 0;
+    return usable;
+}
+
+// Writes the copy into an unnamed file in the destination folder and links it to its name only
+// when complete: no temporary name, no rename, and linkat never replaces an existing file.
+// ENOTSUP when the folder's file system has no unnamed files (vfat, exfat, older kernels).
+int CopyToUnnamedFile(int AFromFd, std::int64_t ASize, const std::string& ADest)
+{
+    if (UnnamedFilesDisabled || !ProcFdUsable())
+        return ENOTSUP;
+    const int fd = ::open(ParentOf(ADest).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? ENOTSUP : errno;
+    int result = CopyData(AFromFd, ASize, fd);
+    bool linked = false;
+    if (result == 0) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, ADest.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked)
+            result = errno;
+    }
+    if (::close(fd) != 0 && linked) {
+        // A file system that reports a failed write only now: the copy just named is not whole.
+        result = errno;
+        unlink(ADest.c_str());
+    }
+    return result;
+}
+
 } // namespace
+
+void SetUnnamedFilesDisabled(bool ADisabled)
+{
+    UnnamedFilesDisabled = ADisabled;
+}
+
+int CopyToNewFile(int AFromFd, std::int64_t ASize, const std::string& ADest)
+{
+    const int result = CopyToUnnamedFile(AFromFd, ASize, ADest);
+    if (result != ENOTSUP)
+        return result;
+    // The data went nowhere yet: the file is copied under a temporary name instead.
+    TAtomicFile target(ADest);
+    int copied = CopyData(AFromFd, ASize, target.Fd());
+    if (target.Fd() < 0)
+        copied = target.Error() != 0 ? target.Error() : EBADF;
+    if (copied != 0) {
+        target.Discard();
+        return copied;
+    }
+    return target.Commit(true);
+}
 
 TAtomicFile::TAtomicFile(std::string AFinalPath) : FFinalPath(std::move(AFinalPath))
 {
@@ -113,19 +242,7 @@ bool TAtomicFile::Write(const void* ABuffer, std::size_t ACount)
             FError = EBADF;
         return false;
     }
-    const char* p = static_cast<const char*>(ABuffer);
-    while (ACount > 0) {
-        const ssize_t n = ::write(FFd, p, ACount);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            FError = errno;
-            return false;
-        }
-        p += n;
-        ACount -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteAll(FFd, static_cast<const char*>(ABuffer), ACount, FError);
 }
 
 int TAtomicFile::Commit(bool ANoReplace)
@@ -185,45 +302,23 @@ int CopyFdToFile(int AFromFd, TAtomicFile& ATarget)
 {
     if (ATarget.Fd() < 0)
         return ATarget.Error() != 0 ? ATarget.Error() : EBADF;
-    // The kernel copies within one file system without moving the bytes through us.
-    bool fallback = false;
-    while (!fallback) {
-        const ssize_t n = copy_file_range(AFromFd, nullptr, ATarget.Fd(), nullptr, 1 << 30, 0);
-        if (n == 0)
-            return 0;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                errno == EBADF || errno == EPERM)
-                fallback = true;
-            else {
-                ATarget.SetError(errno);
-                return errno;
-            }
-        }
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(AFromFd, buffer.data(), buffer.size());
-        if (n == 0)
-            return 0;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ATarget.SetError(errno);
-            return errno;
-        }
-        if (!ATarget.Write(buffer.data(), static_cast<std::size_t>(n)))
-            return ATarget.Error();
-    }
+    const int result = CopyData(AFromFd, -1, ATarget.Fd());
+    if (result != 0)
+        ATarget.SetError(result);
+    return result;
 }
 
 int OpenRegularFile(const std::string& APath, bool ANoFollow, int& AError)
 {
+    return OpenRegularFileAt(AT_FDCWD, APath.c_str(), ANoFollow, AError);
+}
+
+int OpenRegularFileAt(int ADirFd, const char* APath, bool ANoFollow, int& AError, struct stat* AStat,
+                      bool AKeepNonBlock)
+{
     AError = 0;
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (ANoFollow ? O_NOFOLLOW : 0);
-    const int fd = ::open(APath.c_str(), flags);
+    const int fd = ::openat(ADirFd, APath, flags);
     if (fd < 0) {
         AError = errno;
         return -1;
@@ -233,35 +328,35 @@ int OpenRegularFile(const std::string& APath, bool ANoFollow, int& AError)
         AError = errno;
     else if (!S_ISREG(st.st_mode))
         AError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    // Regular files never block; the flag is cleared so that reads behave as usual.
+    else if (!AKeepNonBlock && !ClearNonBlock(fd))
+        AError = errno;
     if (AError != 0) {
         ::close(fd);
         return -1;
     }
-    // Regular files never block; the flag is cleared so that reads behave as usual.
-    const int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        AError = errno;
-        ::close(fd);
-        return -1;
-    }
+    if (AStat != nullptr)
+        *AStat = st;
     return fd;
 }
 
 int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANoReplace, bool ANoFollow)
 {
     int error = 0;
-    const int from = OpenRegularFile(ASource, ANoFollow, error);
+    struct stat st {};
+    const int from = OpenRegularFileAt(AT_FDCWD, ASource.c_str(), ANoFollow, error, &st, true);
     if (from < 0)
         return error;
-    if (ANoReplace && PathExistsLocal(ADest)) {
-        ::close(from);
-        return EEXIST;
+    int result = 0;
+    if (ANoReplace) {
+        result = CopyToNewFile(from, static_cast<std::int64_t>(st.st_size), ADest);
+    } else {
+        TAtomicFile target(ADest);
+        result = CopyFdToFile(from, target);
+        if (result == 0)
+            result = target.Commit(false);
     }
-    TAtomicFile target(ADest);
-    int result = CopyFdToFile(from, target);
     ::close(from);
-    if (result == 0)
-        result = target.Commit(ANoReplace);
     return result;
 }
 
@@ -338,15 +433,29 @@ bool ReadWholeFile(const std::string& APath, std::string& AData, std::size_t AMa
 
 std::int64_t PlannedBytes(const std::vector<TPlannedFile>& AFiles)
 {
+    // Each folder is opened once and its names asked relative to it, not walked from the root
+    // for every file.
+    std::unordered_map<std::string, std::vector<const TPlannedFile*>> byFolder;
     std::int64_t total = 0;
     for (const TPlannedFile& file : AFiles) {
         const std::int64_t size = std::max<std::int64_t>(file.Size, 0);
-        struct stat info {};
-        // A link is never taken for a copy: it may point anywhere.
-        if (size > 0 && !file.Path.empty() && lstat(file.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            (file.AnySize || info.st_size == size))
-            continue;
-        total = SaturatingAdd(total, size);
+        if (size > 0 && !file.Path.empty() && file.Path.back() != '/')
+            byFolder[ParentOf(file.Path)].push_back(&file);
+        else
+            total = SaturatingAdd(total, size);
+    }
+    for (const auto& [folder, files] : byFolder) {
+        const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (const TPlannedFile* file : files) {
+            struct stat info {};
+            // A link is never taken for a copy: it may point anywhere.
+            if (dir >= 0 && fstatat(dir, NameOf(file->Path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && (file->AnySize || info.st_size == file->Size))
+                continue;
+            total = SaturatingAdd(total, file->Size);
+        }
+        if (dir >= 0)
+            ::close(dir);
     }
     return total;
 }

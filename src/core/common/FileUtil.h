@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace melodrift {
@@ -43,6 +44,11 @@ private:
 // Returns the descriptor (blocking again, close-on-exec) or -1 with AError: EISDIR for a folder,
 // EINVAL for anything else that is no regular file, ELOOP for a refused link, or the open's errno.
 int OpenRegularFile(const std::string& APath, bool ANoFollow, int& AError);
+// The same relative to the folder ADirFd (AT_FDCWD for the working folder). AStat, when given,
+// receives what fstat said of the opened file. With AKeepNonBlock the descriptor stays
+// non-blocking, which a regular file ignores; CopyToNewFile copes with a file system that does not.
+int OpenRegularFileAt(int ADirFd, const char* APath, bool ANoFollow, int& AError, struct stat* AStat = nullptr,
+                      bool AKeepNonBlock = false);
 
 // Copies a local regular file; 0 or the errno of the failed step (see OpenRegularFile for a
 // source that is no regular file). ANoReplace refuses an existing ADest.
@@ -50,6 +56,12 @@ int CopyLocalFile(const std::string& ASource, const std::string& ADest, bool ANo
                   bool ANoFollow = false);
 // Copies everything from AFromFd into an open atomic file; 0 or errno.
 int CopyFdToFile(int AFromFd, TAtomicFile& ATarget);
+// Copies the regular file open as AFromFd (ASize bytes as fstat gave them, -1 when not known) to
+// ADest, which must not exist: the copy appears whole under ADest or not at all, and an existing
+// ADest is kept (EEXIST). 0 or the errno of the failed step.
+int CopyToNewFile(int AFromFd, std::int64_t ASize, const std::string& ADest);
+// Test seam: true makes CopyToNewFile take the way of a file system without unnamed files.
+void SetUnnamedFilesDisabled(bool ADisabled);
 
 // Renames a file or folder without replacing an existing one; 0 or errno (EEXIST).
 int RenameNoReplace(const std::string& AFrom, const std::string& ATo);

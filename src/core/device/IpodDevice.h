@@ -9,11 +9,13 @@
 #include "core/device/IosHelper.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -198,6 +200,28 @@ private:
     bool FNameCacheOn = false;
     std::unordered_map<std::string, std::unordered_map<std::string, std::int64_t>> FNameCache;
     std::unordered_map<std::string, std::int64_t>& CachedFolder(const std::string& AFolder);
+    // During a transfer the copy thread reaches a classic iPod's files through folders opened
+    // below a descriptor of the served root, instead of resolving every path anew. Relative
+    // folder -> descriptor, or -1 for a folder that takes the long way (a link on the way, a
+    // spelling that differs in case).
+    struct TDeviceFolders
+    {
+        TDeviceFolders() = default;
+        ~TDeviceFolders() { Close(); }
+        TDeviceFolders(const TDeviceFolders&) = delete;
+        TDeviceFolders& operator=(const TDeviceFolders&) = delete;
+        void Close();
+        int Root = -1;
+        std::string Drive;
+        std::thread::id Thread;
+        std::chrono::steady_clock::time_point CheckedAt;
+        bool Checked = false;
+        std::unordered_map<std::string, int> Folders;
+    };
+    TDeviceFolders FDeviceFolders;
+    // The folder descriptor and the file name of a plain relative path on the served classic iPod;
+    // false when the path must take the long way.
+    bool DeviceFolderOf(const std::string& ARelative, int& ADirFd, std::string& AName);
     int FDriveGuard = -1;         // open directory on the served mount: an unmount reports "busy"
     std::atomic<bool> FMountLostLogged{false};
     std::string FDisplayName;

@@ -9,8 +9,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <new>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace melodrift {
@@ -134,6 +137,48 @@ std::int64_t EntrySize(const std::string& APath)
     if (::lstat(APath.c_str(), &st) != 0)
         return cNoEntry;
     return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : cNotRegular;
+}
+
+// How long a transfer goes on trusting that the served root's path still leads to the directory
+// the session holds. Files are reached through descriptors below that directory, so whatever
+// is mounted in its place is never read; the check only tells when the mount has gone.
+constexpr auto cRootCheckInterval = std::chrono::milliseconds(20);
+// Device folders a transfer keeps open: an iPod spreads its music over 20 to 50 folders.
+constexpr std::size_t cMaxDeviceFolders = 256;
+
+// AFolder below ARoot, opened only when no part of it is a link and it does not lead out of
+// ARoot; -1 otherwise (and on a kernel without openat2).
+int OpenFolderBeneath(int ARoot, const std::string& AFolder)
+{
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, ARoot, AFolder.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+// A relative path made only of plain names ("F00/ABCD.mp3"): no empty part, no "." or "..", no
+// backslash (a separator to the long way).
+bool IsPlainRelative(std::string_view APath)
+{
+    if (APath.empty() || APath.find('\\') != std::string_view::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= APath.size()) {
+        std::size_t end = APath.find('/', start);
+        if (end == std::string_view::npos)
+            end = APath.size();
+        const std::string_view part = APath.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -497,6 +542,22 @@ int TIpodDevice::CopyIosFile(const std::string& AAfcPath, const std::string& ADe
 
 int TIpodDevice::CopyClassicFile(const std::string& ARelative, const std::string& ADestFile)
 {
+    int folder = -1;
+    std::string name;
+    if (DeviceFolderOf(ARelative, folder, name)) {
+        int error = 0;
+        struct stat st {};
+        const int from = OpenRegularFileAt(folder, name.c_str(), true, error, &st, true);
+        if (from >= 0) {
+            const int result = CopyToNewFile(from, static_cast<std::int64_t>(st.st_size), ADestFile);
+            ::close(from);
+            return result;
+        }
+        // A spelling in another case, a link, or what is no regular file takes the long way,
+        // which resolves the first two and names the last.
+        if (error != ENOENT && error != ELOOP && error != EINVAL && error != EISDIR)
+            return error;
+    }
     std::string local;
     if (!ResolveClassic(ARelative, local))
         return cIosCopyFailed;
@@ -529,16 +590,76 @@ int TIpodDevice::CopyDeviceFile(const std::string& ADevicePath, const std::strin
     return CopyResolvedFile(local, ADestFile);
 }
 
+void TIpodDevice::TDeviceFolders::Close()
+{
+    for (const auto& folder : Folders)
+        if (folder.second >= 0)
+            ::close(folder.second);
+    Folders.clear();
+    if (Root >= 0)
+        ::close(Root);
+    Root = -1;
+    Drive.clear();
+    Checked = false;
+}
+
 void TIpodDevice::BeginNameCache()
 {
     FNameCache.clear();
     FNameCacheOn = true;
+    FDeviceFolders.Close();
+    if (FIsIos)
+        return;
+    std::lock_guard<std::mutex> lock(FDriveLock);
+    if (FDriveGuard < 0 || FDrive.empty())
+        return;
+    // A descriptor of its own: the loss of the mount closes the session's on the UI thread.
+    FDeviceFolders.Root = ::fcntl(FDriveGuard, F_DUPFD_CLOEXEC, 0);
+    FDeviceFolders.Drive = FDrive;
+    FDeviceFolders.Thread = std::this_thread::get_id();
 }
 
 void TIpodDevice::EndNameCache()
 {
     FNameCacheOn = false;
     FNameCache.clear();
+    FDeviceFolders.Close();
+}
+
+bool TIpodDevice::DeviceFolderOf(const std::string& ARelative, int& ADirFd, std::string& AName)
+{
+    TDeviceFolders& folders = FDeviceFolders;
+    if (!FNameCacheOn || folders.Root < 0 || folders.Thread != std::this_thread::get_id())
+        return false;
+    const std::size_t start = ARelative.find_first_not_of('/');
+    if (start == std::string::npos)
+        return false;
+    const std::string_view relative = std::string_view(ARelative).substr(start);
+    if (!IsPlainRelative(relative))
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!folders.Checked || now - folders.CheckedAt >= cRootCheckInterval) {
+        TClassicRoot root;
+        if (!ServedRoot(root) || root.Drive != folders.Drive)
+            return false; // the long way says why
+        folders.Checked = true;
+        folders.CheckedAt = now;
+    }
+    const std::size_t slash = relative.rfind('/');
+    AName = relative.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    if (slash == std::string_view::npos) {
+        ADirFd = folders.Root;
+        return true;
+    }
+    const std::string folder(relative.substr(0, slash));
+    auto found = folders.Folders.find(folder);
+    if (found == folders.Folders.end()) {
+        if (folders.Folders.size() >= cMaxDeviceFolders)
+            return false;
+        found = folders.Folders.emplace(folder, OpenFolderBeneath(folders.Root, folder)).first;
+    }
+    ADirFd = found->second;
+    return ADirFd >= 0;
 }
 
 std::unordered_map<std::string, std::int64_t>& TIpodDevice::CachedFolder(const std::string& AFolder)
@@ -857,6 +978,12 @@ std::int64_t TIpodDevice::LocationSize(const std::string& ALocation)
     const std::string path = ReplaceChar(ALocation, ':', '/');
     if (FIsIos)
         return FIosHelper->FileSize(path);
+    int folder = -1;
+    std::string name;
+    struct stat st {};
+    if (DeviceFolderOf(path, folder, name) && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+        return static_cast<std::int64_t>(st.st_size);
     std::string local;
     TClassicRoot root;
     std::int64_t size = -1;

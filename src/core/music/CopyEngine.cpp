@@ -114,9 +114,19 @@ void TIpodMusicDb::FailTrack(TTrackItem& ATrack, const std::string& AReason)
     ATrack.FFailReason = AReason;
     // rmdir removes only an empty folder and never follows a link: a folder that holds
     // anything (the user's files, another track) stays.
-    for (auto it = FMadeFolders.rbegin(); it != FMadeFolders.rend(); ++it)
+    for (auto it = FMadeFolders.rbegin(); it != FMadeFolders.rend(); ++it) {
         ::rmdir(it->c_str());
+        if (FTransferFolders != nullptr)
+            FTransferFolders->erase(*it);
+    }
     FMadeFolders.clear();
+}
+
+bool TIpodMusicDb::ForgetTransferFolder(const std::string& AName)
+{
+    const std::size_t slash = AName.rfind('/');
+    return FTransferFolders != nullptr && slash != std::string::npos &&
+           FTransferFolders->erase(AName.substr(0, slash)) != 0;
 }
 
 int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
@@ -132,21 +142,29 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
         return FDevice != nullptr ? FDevice->CopyTrackFile(ALocation, ADest, ASize) : ENODEV;
     };
 
-    // The device keeps each destination folder's names while this transfer writes into it.
+    // The device keeps each destination folder's names while this transfer writes into it, and
+    // naming keeps the folders it found or made.
     struct TNameCacheScope
     {
-        explicit TNameCacheScope(TIpodDevice* ADevice) : Device(ADevice)
+        TNameCacheScope(TIpodDevice* ADevice, std::unordered_set<std::string>*& AFolders)
+            : Device(ADevice), FoldersOwner(AFolders)
         {
+            FoldersOwner = &Folders;
             if (Device != nullptr)
                 Device->BeginNameCache();
         }
         ~TNameCacheScope()
         {
+            FoldersOwner = nullptr;
             if (Device != nullptr)
                 Device->EndNameCache();
         }
+        TNameCacheScope(const TNameCacheScope&) = delete;
+        TNameCacheScope& operator=(const TNameCacheScope&) = delete;
         TIpodDevice* Device;
-    } nameCache(FDevice);
+        std::unordered_set<std::string>*& FoldersOwner;
+        std::unordered_set<std::string> Folders;
+    } nameCache(FDevice, FTransferFolders);
 
     for (int i = 0; i < FTracks.Count() && !FCancel; ++i) {
         TTrackItem& track = FTracks.Items(i);
@@ -208,6 +226,17 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(FRetryPauseMs));
                     code = copyFile(track.FLocation, name, track.FSize);
+                }
+                if (code != 0 && FMadeFolders.empty() && ForgetTransferFolder(name)) {
+                    // The folder was found or made for an earlier track and may have gone since:
+                    // it is asked of the disk again, and the copy made again where it had to be made.
+                    name = MakeDestName(i, FOrganize);
+                    if (name.empty()) {
+                        FailTrack(track, "the destination folder cannot be created");
+                        continue;
+                    }
+                    if (!FMadeFolders.empty())
+                        code = copyFile(track.FLocation, name, track.FSize);
                 }
             }
             if (code == 0) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace melodrift {
@@ -107,10 +108,14 @@ private:
     // Marks a track failed for AReason and removes the folders its naming made (style 0's
     // artist and album folders) when they stayed empty.
     void FailTrack(TTrackItem& ATrack, const std::string& AReason);
+    // Drops the folder of AName from the transfer's known folders; true when it was one.
+    bool ForgetTransferFolder(const std::string& AName);
 
     std::string FLog;
     // The folders MakeDestName made for the current track, outermost first.
     std::vector<std::string> FMadeFolders;
+    // While CopyTracks runs: the style 0 folders it has found or made, asked of the disk once.
+    std::unordered_set<std::string>* FTransferFolders = nullptr;
     TTrackList FTracks;
     TPlayLists FPlayLists;
     std::int64_t FTotalSize = 0;

@@ -44,6 +44,9 @@ std::string TIpodMusicDb::MakeDestName(int AIndex, std::uint8_t AStyle)
     const std::string name = DestNameIn(track, AStyle, FDestFolder);
     if (AStyle == cStyleFolders) {
         const std::string folder = name.substr(0, name.rfind('/'));
+        // A transfer asks the disk about each album folder once, not for every track in it.
+        if (FTransferFolders != nullptr && FTransferFolders->count(folder) != 0)
+            return name;
         const std::string artistFolder = folder.substr(0, folder.rfind('/'));
         for (const std::string& made : {artistFolder, folder})
             if (!DirectoryExists(made))
@@ -52,6 +55,8 @@ std::string TIpodMusicDb::MakeDestName(int AIndex, std::uint8_t AStyle)
             AddLog("[X] Copy stopped at: " + track.FTitle + "\r\n Program cannot create folder: " + folder);
             return std::string();
         }
+        if (FTransferFolders != nullptr)
+            FTransferFolders->insert(folder);
     }
     return name;
 }

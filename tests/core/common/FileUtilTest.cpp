@@ -149,6 +149,35 @@ TEST_F(FileUtilTest, CopyLocalFileFailuresLeaveNothing)
     }
 }
 
+// A copy that must not replace anything is written as an unnamed file where the file system has
+// them, and under a temporary name where it has not (vfat, exfat): the same outcome either way.
+TEST_F(FileUtilTest, NewFileCopiesWithAndWithoutUnnamedFiles)
+{
+    const std::string data = PatternBytes((1 << 20) + 17, 9);
+    const std::string source = Write("src.bin", data);
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "temporary name");
+        SetUnnamedFilesDisabled(!unnamed);
+        const std::string out = FTemp.Sub(unnamed ? "a" : "b");
+        const std::string kept = Write((unnamed ? "a" : "b") + std::string("/kept.bin"), "keep me");
+
+        EXPECT_EQ(CopyLocalFile(source, kept, true), EEXIST);
+        EXPECT_EQ(ReadFileText(kept), "keep me");
+        EXPECT_EQ(CopyLocalFile(source, out + "/missing/x.bin", true), ENOENT);
+        ASSERT_EQ(CopyLocalFile(source, out + "/new.bin", true), 0);
+        EXPECT_EQ(ReadFileText(out + "/new.bin"), data);
+        EXPECT_EQ(ListNames(out), (std::vector<std::string>{"kept.bin", "new.bin"}));
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat((out + "/new.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
+    SetUnnamedFilesDisabled(false);
+}
+
 // The temporary beside a final name of the longest length a file system allows must itself fit.
 TEST_F(FileUtilTest, LongestNamesCanBeCopied)
 {

@@ -104,13 +104,19 @@ TEST_F(ClassicPathsTest, LocationsAreCopiedAndSized)
         {":iPod_Control:Music:F00:ABCD.mp3", "iPod_Control/Music/f00/abcd.MP3"},
     };
     int n = 0;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Location);
-        const std::string expected = ReadFileText(FRoot + "/" + c.Local);
-        EXPECT_EQ(Session().LocationSize(c.Location), static_cast<std::int64_t>(expected.size()));
-        const std::string dest = FTemp.Sub("out/copy" + std::to_string(n++) + ".mp3");
-        EXPECT_EQ(Session().CopyLocation(c.Location, dest), 0);
-        EXPECT_EQ(ReadFileText(dest), expected);
+    // Alone, and as a transfer reaches them through the folders it holds open.
+    for (const bool transfer : {false, true}) {
+        if (transfer)
+            Session().BeginNameCache();
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Location) + (transfer ? " in a transfer" : ""));
+            const std::string expected = ReadFileText(FRoot + "/" + c.Local);
+            EXPECT_EQ(Session().LocationSize(c.Location), static_cast<std::int64_t>(expected.size()));
+            const std::string dest = FTemp.Sub("out/copy" + std::to_string(n++) + ".mp3");
+            EXPECT_EQ(Session().CopyLocation(c.Location, dest), 0);
+            EXPECT_EQ(ReadFileText(dest), expected);
+        }
+        Session().EndNameCache();
     }
     EXPECT_EQ(Logged(), "");
 }
@@ -134,25 +140,30 @@ TEST_F(ClassicPathsTest, EscapesAreRefused)
         ":IPOD_CONTROL:MUSIC:f02:SONG.MP3",
     };
     for (const char* location : locations) {
-        SCOPED_TRACE(location);
-        const std::string dest = FTemp.Sub("out/stolen.mp3");
-        EXPECT_EQ(Session().CopyLocation(location, dest), 2);
-        EXPECT_EQ(LastLogLine().rfind(cOutside, 0), 0u) << LastLogLine();
-        EXPECT_NE(LastLogLine().find(ReplaceAll(location, ':', '/').substr(1)), std::string::npos)
-            << LastLogLine();
-        EXPECT_TRUE(ListNames(FTemp.Sub("out")).empty());
-        EXPECT_EQ(Session().LocationSize(location), 0);
+        for (const bool transfer : {false, true}) {
+            SCOPED_TRACE(std::string(location) + (transfer ? " in a transfer" : ""));
+            if (transfer)
+                Session().BeginNameCache();
+            const std::string dest = FTemp.Sub("out/stolen.mp3");
+            EXPECT_EQ(Session().CopyLocation(location, dest), 2);
+            EXPECT_EQ(LastLogLine().rfind(cOutside, 0), 0u) << LastLogLine();
+            EXPECT_NE(LastLogLine().find(ReplaceAll(location, ':', '/').substr(1)), std::string::npos)
+                << LastLogLine();
+            EXPECT_TRUE(ListNames(FTemp.Sub("out")).empty());
+            EXPECT_EQ(Session().LocationSize(location), 0);
 
-        const std::string rootPath = ReplaceAll(location, ':', '\\');
-        TMemoryStream stream;
-        stream.Write("old", 3);
-        EXPECT_FALSE(Session().ReadDeviceFile(rootPath, stream));
-        EXPECT_EQ(stream.Size(), 0u);
-        EXPECT_EQ(LastLogLine().rfind(cOutside, 0), 0u) << LastLogLine();
-        EXPECT_FALSE(Session().DeviceFileExists(rootPath));
-        std::string local;
-        EXPECT_FALSE(Session().ResolveClassic(rootPath, local));
-        EXPECT_EQ(local, "");
+            const std::string rootPath = ReplaceAll(location, ':', '\\');
+            TMemoryStream stream;
+            stream.Write("old", 3);
+            EXPECT_FALSE(Session().ReadDeviceFile(rootPath, stream));
+            EXPECT_EQ(stream.Size(), 0u);
+            EXPECT_EQ(LastLogLine().rfind(cOutside, 0), 0u) << LastLogLine();
+            EXPECT_FALSE(Session().DeviceFileExists(rootPath));
+            std::string local;
+            EXPECT_FALSE(Session().ResolveClassic(rootPath, local));
+            EXPECT_EQ(local, "");
+            Session().EndNameCache();
+        }
     }
 }
 
@@ -160,8 +171,16 @@ TEST_F(ClassicPathsTest, LinksThatStayInsideAreFollowed)
 {
     fs::create_symlink("F01", FRoot + "/iPod_Control/Music/F04");
     fs::create_symlink(FTemp.Sub("device"), FTemp.Sub("device-link"));
+    fs::create_symlink("X.mp3", FRoot + "/iPod_Control/Music/F01/Y.mp3");
     EXPECT_EQ(Session().CopyLocation(":iPod_Control:Music:F04:X.mp3", FTemp.Sub("out/a.mp3")), 0);
     EXPECT_EQ(ReadFileText(FTemp.Sub("out/a.mp3")), "x-track");
+    Session().BeginNameCache();
+    EXPECT_EQ(Session().CopyLocation(":iPod_Control:Music:F04:X.mp3", FTemp.Sub("out/c.mp3")), 0);
+    EXPECT_EQ(Session().CopyLocation(":iPod_Control:Music:F01:Y.mp3", FTemp.Sub("out/d.mp3")), 0);
+    EXPECT_EQ(Session().LocationSize(":iPod_Control:Music:F01:Y.mp3"), 7);
+    Session().EndNameCache();
+    EXPECT_EQ(ReadFileText(FTemp.Sub("out/c.mp3")), "x-track");
+    EXPECT_EQ(ReadFileText(FTemp.Sub("out/d.mp3")), "x-track");
 
     // The root itself reached through a link: paths below it are still inside.
     TClassicSession linked(FTemp.Sub("device-link"));
