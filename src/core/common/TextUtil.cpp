@@ -202,6 +202,13 @@ void ReplaceNameChars(std::string& AName)
     ReplaceControlChars(AName);
 }
 
+std::string LocationExt(std::string_view ALocation)
+{
+    std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
+    ReplaceNameChars(ext);
+    return ext;
+}
+
 std::string NameComponent(std::string_view AText)
 {
     // A text of 42 characters or more keeps its first 41; the blank at the cut goes as well.

@@ -55,6 +55,10 @@ bool OnlyDots(std::string_view AText);
 void ReplaceControlChars(std::string& AName);
 // Replaces the forbidden characters and the control characters of AName with "_".
 void ReplaceNameChars(std::string& AName);
+// The extension of a device location (":iPod_Control:Music:F00:ABCD.mp3" gives ".mp3") as it
+// may stand in a file name: from the last component only, forbidden and control characters
+// replaced.
+std::string LocationExt(std::string_view ALocation);
 // A device's text as one component of a destination path: its first 41 characters, trimmed,
 // with forbidden and control characters replaced. It may come out empty or dots only; the
 // caller names such a component.

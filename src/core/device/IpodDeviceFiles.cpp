@@ -687,7 +687,7 @@ std::unordered_map<std::string, std::int64_t>& TIpodDevice::CachedFolder(const s
 
 int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest, std::int64_t ASize)
 {
-    const std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
+    const std::string ext = LocationExt(ALocation);
     const std::string base = ADest;
     // A file of the name counts as the one copied before when it has the device file's size.
     // The database's size is only a hint: a stale database names another size (and ringtones,

@@ -66,16 +66,10 @@ std::string TIpodMusicDb::BookExt(const std::string& ALocation)
 {
     // Only the last component's extension: a location must not carry a path into the name of
     // the packed file.
-    std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
-    if (ext.empty())
-        return ".epub";
     // The device's bytes bring no control character (a NUL would cut the name short) and none
     // of the characters names replace into the packed file's name.
-    ReplaceControlChars(ext);
-    for (char& c : ext)
-        if (cForbiddenNameChars.find(c) != std::string_view::npos)
-            c = '_';
-    return ext;
+    const std::string ext = LocationExt(ALocation);
+    return ext.empty() ? std::string(".epub") : ext;
 }
 
 bool TIpodMusicDb::SameFileSize(const std::string& AFile1, const std::string& AFile2) const

@@ -97,7 +97,7 @@ std::string TIpodMusicDb::DestNameIn(const TTrackItem& ATrack, std::uint8_t ASty
     }
     // 41 characters of three components fit Windows' 255 UTF-16 units but not 255 bytes of
     // Cyrillic or CJK text: such a name is shortened so that the copy can still be made.
-    const std::size_t reserved = std::max(ExtractFileExt(ReplaceChar(track.FLocation, ':', '/')).size(),
+    const std::size_t reserved = std::max(LocationExt(track.FLocation).size(),
                                           BookExt(track.FLocation).size()) +
                                  cClashRoom;
     const std::size_t budget =
@@ -135,7 +135,7 @@ std::int64_t TIpodMusicDb::BytesStillToCopy(const std::string& AFolder) const
         const std::uint8_t style = track.FMediaKind == TMediaKind::mkBook ? cStyleTitleOnly : FOrganize;
         files.push_back({folder.empty() ? std::string()
                                         : DestNameIn(track, style, folder) +
-                                              ExtractFileExt(ReplaceChar(track.FLocation, ':', '/')),
+                                              LocationExt(track.FLocation),
                          track.FSize});
     }
     return PlannedBytes(files);

@@ -3,6 +3,7 @@
 #include "CopyEngineTest.h"
 
 #include "core/common/FileUtil.h"
+#include "core/common/TextUtil.h"
 
 namespace melodrift::test {
 namespace {
@@ -86,6 +87,23 @@ TEST_F(NamingHostileTest, TracksStayInsideTheDestination)
     // Nothing appeared beside the destination or the device.
     EXPECT_EQ(ListNames(FTemp.Path()), (std::vector<std::string>{"dest", "device"}));
     EXPECT_EQ(ListNames(Dest()).size(), 9u);
+}
+
+// The extension comes from the device's file name: its control characters (a NUL would cut the
+// name short, an ESC reaches the terminal) and forbidden characters become "_" like the title's.
+TEST_F(NamingHostileTest, TheExtensionIsCleanedLikeTheName)
+{
+    AddTrack("Esc", "A", "B", "F00/E.m\x1b"
+                              "4a",
+             600, 1);
+    AddTrack("Colon", "A", "B", "F00/C.m*4a", 601, 2);
+    const std::string dest = Dest();
+    FDb->FDestFolder = dest;
+    FDb->FOrganize = 1;
+    EXPECT_EQ(FDb->CopyTracks(false), 2);
+    EXPECT_EQ(ExtractFileName(FDb->Tracks().Items(0).FDestFile), "Esc.m_4a");
+    EXPECT_EQ(ExtractFileName(FDb->Tracks().Items(1).FDestFile), "Colon.m_4a");
+    EXPECT_TRUE(FileExists(FDb->Tracks().Items(0).FDestFile));
 }
 
 TEST_F(NamingHostileTest, BooksStayInsideTheDestination)
