@@ -6,7 +6,7 @@
 namespace melodrift::cli {
 namespace {
 
-TEST(CliTest, EveryCommandHasItsHelp)
+TEST(TCliTest, EveryCommandHasItsHelp)
 {
     struct TCase
     {
@@ -41,7 +41,7 @@ TEST(CliTest, EveryCommandHasItsHelp)
     EXPECT_TRUE(Has(copy, "(default 1)")) << copy;
 }
 
-TEST(CliTest, VersionAndAMissingCommand)
+TEST(TCliTest, VersionAndAMissingCommand)
 {
     const TRun version = RunCommand({"--version"});
     EXPECT_EQ(version.Code, cExitOk);
@@ -54,7 +54,7 @@ TEST(CliTest, VersionAndAMissingCommand)
     EXPECT_TRUE(Has(none.Err, "Usage: melodrift-cli COMMAND"));
 }
 
-TEST(CliTest, MistypedCommandsGetASuggestion)
+TEST(TCliTest, MistypedCommandsGetASuggestion)
 {
     struct TCase
     {

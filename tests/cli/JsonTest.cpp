@@ -10,7 +10,7 @@ namespace {
 
 // A device's text never reaches a terminal reading the JSON as a control character: C0, DEL
 // and C1 are escaped, other characters are kept.
-TEST(JsonTest, ControlCharactersAreEscaped)
+TEST(TJsonTest, ControlCharactersAreEscaped)
 {
     EXPECT_EQ(TJsonWriter::Quote("a\x1b[2J\r\n\a\x7f" "b\xc2\x9b" "31m\xc2\xa0" "é"),
               "\"a\\u001b[2J\\r\\n\\u0007\\u007fb\\u009b31m\xc2\xa0" "é\"");
@@ -18,7 +18,7 @@ TEST(JsonTest, ControlCharactersAreEscaped)
 
 // The writer collects the document in a buffer of its own: a document many times its size, and a
 // string larger than it, reach the stream whole and in order, escapes on the buffer's borders too.
-TEST(JsonTest, DocumentsLargerThanTheBuffer)
+TEST(TJsonTest, DocumentsLargerThanTheBuffer)
 {
     std::ostringstream out;
     std::string expected = "{\"items\":[";

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST(ProgressTest, CtrlCStopsTheTransferAndRestoresTheHandler)
+TEST(TProgressTest, CtrlCStopsTheTransferAndRestoresTheHandler)
 {
     TEndlessThread thread;
     std::thread interrupter([] {
@@ -48,7 +48,7 @@ TEST(ProgressTest, CtrlCStopsTheTransferAndRestoresTheHandler)
     EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
-TEST(ProgressTest, PlainLinesWhenNotATerminal)
+TEST(TProgressTest, PlainLinesWhenNotATerminal)
 {
     std::ostringstream out;
     TProgressPrinter printer(out, 2);
@@ -61,7 +61,7 @@ TEST(ProgressTest, PlainLinesWhenNotATerminal)
 }
 
 // A device's title or a status naming one never writes an escape sequence or a line break.
-TEST(ProgressTest, ControlCharactersNeverReachTheTerminal)
+TEST(TProgressTest, ControlCharactersNeverReachTheTerminal)
 {
     std::ostringstream out;
     TProgressPrinter printer(out, 1);

@@ -11,7 +11,7 @@
 namespace melodrift::cli {
 namespace {
 
-TEST(TextTableTest, WidthsAreTerminalColumns)
+TEST(TTextTableTest, WidthsAreTerminalColumns)
 {
     const std::pair<std::string, std::size_t> cases[] = {
         {"abc", 3},
@@ -30,7 +30,7 @@ TEST(TextTableTest, WidthsAreTerminalColumns)
     EXPECT_EQ(FitCell("\xE6\x97\xA5\xE6\x9C\xAC", 6, true), "  \xE6\x97\xA5\xE6\x9C\xAC");
 }
 
-TEST(TextTableTest, ColumnsLineUpWhateverTheScriptAndFitTheWidth)
+TEST(TTextTableTest, ColumnsLineUpWhateverTheScriptAndFitTheWidth)
 {
     TTextTable table;
     table.AddColumn("#", true);
@@ -59,7 +59,7 @@ TEST(TextTableTest, ColumnsLineUpWhateverTheScriptAndFitTheWidth)
     }
 }
 
-TEST(TextTableTest, TheProgressLineNeverOutgrowsTheTerminal)
+TEST(TTextTableTest, TheProgressLineNeverOutgrowsTheTerminal)
 {
     std::ostringstream out;
     TProgressPrinter printer(out, 3, {3000000, 5000000, 2000000});

@@ -50,7 +50,7 @@ bool RealLibraryInstalled()
     return true;
 }
 
-TEST(ImobileDeviceLoaderTest, NamedFileIsTheOnlyOneTried)
+TEST(TImobileDeviceLoaderTest, NamedFileIsTheOnlyOneTried)
 {
     const struct
     {
@@ -69,7 +69,7 @@ TEST(ImobileDeviceLoaderTest, NamedFileIsTheOnlyOneTried)
     }
 }
 
-TEST(ImobileDeviceLoaderTest, LoadsTheInstalledLibraryWithEveryFunction)
+TEST(TImobileDeviceLoaderTest, LoadsTheInstalledLibraryWithEveryFunction)
 {
     if (!RealLibraryInstalled())
         GTEST_SKIP() << "libimobiledevice is not installed";
@@ -94,7 +94,7 @@ TEST(ImobileDeviceLoaderTest, LoadsTheInstalledLibraryWithEveryFunction)
     }
 }
 
-TEST(ImobileDeviceLoaderTest, SessionsShareOneBackendOnceLoaded)
+TEST(TImobileDeviceLoaderTest, SessionsShareOneBackendOnceLoaded)
 {
     // No other case loads the shared backend, and ctest runs each case in a process of its own.
     {
@@ -111,7 +111,7 @@ TEST(ImobileDeviceLoaderTest, SessionsShareOneBackendOnceLoaded)
 
 // Handles the backend never handed out: no call reaches the library (there is no usbmuxd here),
 // each answers "bad handle" and clears its outputs.
-TEST(ImobileDeviceBackendTest, UnknownHandlesAreRefusedWithoutTouchingTheLibrary)
+TEST(TImobileDeviceBackendTest, UnknownHandlesAreRefusedWithoutTouchingTheLibrary)
 {
     if (!RealLibraryInstalled())
         GTEST_SKIP() << "libimobiledevice is not installed";

@@ -99,7 +99,7 @@ const char* const cMountInfo =
     "this line is not a mount\n"
     "50 28 8:99 / relative/path rw - ext4 /dev/sdx rw\n";
 
-TEST(SystemVolumesTest, ListsRealVolumesInPathOrderWithRemovableFlags)
+TEST(TSystemVolumesTest, ListsRealVolumesInPathOrderWithRemovableFlags)
 {
     TTempDir temp;
     ASSERT_FALSE(temp.Path().empty());
@@ -140,13 +140,13 @@ TEST(SystemVolumesTest, ListsRealVolumesInPathOrderWithRemovableFlags)
     }
 }
 
-TEST(SystemVolumesTest, UnreadableMountTableGivesNoVolumes)
+TEST(TSystemVolumesTest, UnreadableMountTableGivesNoVolumes)
 {
     TSystemVolumes volumes("/nonexistent/melodrift/mountinfo", "/nonexistent/sys");
     EXPECT_TRUE(volumes.ListVolumes().empty());
 }
 
-TEST(SystemVolumesTest, DecodesOnlyWellFormedOctalEscapes)
+TEST(TSystemVolumesTest, DecodesOnlyWellFormedOctalEscapes)
 {
     const struct
     {
@@ -164,7 +164,7 @@ TEST(SystemVolumesTest, DecodesOnlyWellFormedOctalEscapes)
         EXPECT_EQ(TSystemVolumes::DecodeMountField(c.Field), c.Decoded) << c.Field;
 }
 
-TEST(SystemVolumesTest, RealMountTableReadsAndHasRoot)
+TEST(TSystemVolumesTest, RealMountTableReadsAndHasRoot)
 {
     TSystemVolumes volumes;
     const auto list = volumes.ListVolumes();
@@ -176,7 +176,7 @@ TEST(SystemVolumesTest, RealMountTableReadsAndHasRoot)
         EXPECT_NE(volume.MountPath, "/proc");
 }
 
-TEST(MountWatcherTest, DiffReportsArrivedAndGoneInPathOrder)
+TEST(TMountWatcherTest, DiffReportsArrivedAndGoneInPathOrder)
 {
     using TList = std::vector<std::string>;
     const struct
@@ -202,7 +202,7 @@ TEST(MountWatcherTest, DiffReportsArrivedAndGoneInPathOrder)
     }
 }
 
-TEST(MountWatcherTest, RescanReportsChangesOfTheMountTableOnce)
+TEST(TMountWatcherTest, RescanReportsChangesOfTheMountTableOnce)
 {
     TTempDir temp;
     ASSERT_FALSE(temp.Path().empty());
@@ -236,7 +236,7 @@ TEST(MountWatcherTest, RescanReportsChangesOfTheMountTableOnce)
     EXPECT_EQ(calls, 1);
 }
 
-TEST(MountWatcherTest, StartAndStopDoNotHang)
+TEST(TMountWatcherTest, StartAndStopDoNotHang)
 {
     TTempDir temp;
     ASSERT_FALSE(temp.Path().empty());
@@ -266,7 +266,7 @@ TEST(MountWatcherTest, StartAndStopDoNotHang)
     EXPECT_FALSE(missing.Running());
 }
 
-TEST(MountGuardTest, HoldsADirectoryUntilReleased)
+TEST(TMountGuardTest, HoldsADirectoryUntilReleased)
 {
     TTempDir temp;
     ASSERT_FALSE(temp.Path().empty());

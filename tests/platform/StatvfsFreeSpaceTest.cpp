@@ -11,7 +11,7 @@
 namespace melodrift::test {
 namespace {
 
-TEST(StatvfsFreeSpaceTest, AsksTheNearestExistingFolder)
+TEST(TStatvfsFreeSpaceTest, AsksTheNearestExistingFolder)
 {
     TTempDir temp;
     TDeviceTreeWriter(temp.Path(), false).WriteFile("a-file", "x");
@@ -32,7 +32,7 @@ TEST(StatvfsFreeSpaceTest, AsksTheNearestExistingFolder)
     }
 }
 
-TEST(StatvfsFreeSpaceTest, NoPathHasNoSpace)
+TEST(TStatvfsFreeSpaceTest, NoPathHasNoSpace)
 {
     const TFreeSpace found = TStatvfsFreeSpace().FreeSpaceAt("");
     EXPECT_EQ(found.Bytes, -1);

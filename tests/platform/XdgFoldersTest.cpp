@@ -9,7 +9,7 @@
 namespace melodrift::test {
 namespace {
 
-TEST(XdgFoldersTest, MediaFoldersFollowUserDirs)
+TEST(TXdgFoldersTest, MediaFoldersFollowUserDirs)
 {
     TTempDir temp;
     TScopedEnv home("HOME", temp.Sub("home"));
@@ -32,7 +32,7 @@ TEST(XdgFoldersTest, MediaFoldersFollowUserDirs)
     EXPECT_EQ(folders.MediaFolder(true), temp.Sub("home/Pictures/"));
 }
 
-TEST(XdgFoldersTest, LibraryIndexLivesInTheDataFolder)
+TEST(TXdgFoldersTest, LibraryIndexLivesInTheDataFolder)
 {
     TTempDir home;
     TScopedEnv homeEnv("HOME", home.Path());

@@ -13,7 +13,7 @@
 namespace melodrift::test {
 namespace {
 
-class FileUtilTest : public testing::Test
+class TFileUtilTest : public testing::Test
 {
 protected:
     std::string Write(const std::string& AName, const std::string& AData)
@@ -28,7 +28,7 @@ protected:
 };
 
 // A copy that is dropped, or whose commit is refused, leaves neither a temporary nor a final file.
-TEST_F(FileUtilTest, AtomicFileLeavesNothingUnlessCommitted)
+TEST_F(TFileUtilTest, AtomicFileLeavesNothingUnlessCommitted)
 {
     const std::string target = FTemp.Sub("result.bin");
     {
@@ -67,7 +67,7 @@ TEST_F(FileUtilTest, AtomicFileLeavesNothingUnlessCommitted)
     EXPECT_EQ(ReadFileText(target), "user data");
 }
 
-TEST_F(FileUtilTest, AtomicFileCommitGivesFinalNameAndUsualMode)
+TEST_F(TFileUtilTest, AtomicFileCommitGivesFinalNameAndUsualMode)
 {
     const std::string target = FTemp.Sub("done.bin");
     TAtomicFile file(target);
@@ -91,7 +91,7 @@ TEST_F(FileUtilTest, AtomicFileCommitGivesFinalNameAndUsualMode)
     EXPECT_EQ(ReadFileText(FTemp.Sub("replace.bin")), "new");
 }
 
-TEST_F(FileUtilTest, AtomicFileInMissingFolderFails)
+TEST_F(TFileUtilTest, AtomicFileInMissingFolderFails)
 {
     TAtomicFile file(FTemp.Sub("missing/x.bin"));
     EXPECT_LT(file.Fd(), 0);
@@ -101,7 +101,7 @@ TEST_F(FileUtilTest, AtomicFileInMissingFolderFails)
     EXPECT_TRUE(ListNames(FTemp.Path()).empty());
 }
 
-TEST_F(FileUtilTest, CopyLocalFileNoReplaceKeepsExistingFile)
+TEST_F(TFileUtilTest, CopyLocalFileNoReplaceKeepsExistingFile)
 {
     const std::string source = Write("src.bin", PatternBytes(3 << 20, 5)); // larger than one copy buffer
     const std::string dest = Write("out/dest.bin", "keep me");
@@ -116,7 +116,7 @@ TEST_F(FileUtilTest, CopyLocalFileNoReplaceKeepsExistingFile)
     EXPECT_EQ(ListNames(FTemp.Sub("out")), (std::vector<std::string>{"dest.bin", "new.bin"}));
 }
 
-TEST_F(FileUtilTest, CopyLocalFileFailuresLeaveNothing)
+TEST_F(TFileUtilTest, CopyLocalFileFailuresLeaveNothing)
 {
     const std::string source = Write("src.bin", "data");
     Write("out/.keep", "");
@@ -151,7 +151,7 @@ TEST_F(FileUtilTest, CopyLocalFileFailuresLeaveNothing)
 
 // A copy that must not replace anything is written as an unnamed file where the file system has
 // them, and under a temporary name where it has not (vfat, exfat): the same outcome either way.
-TEST_F(FileUtilTest, NewFileCopiesWithAndWithoutUnnamedFiles)
+TEST_F(TFileUtilTest, NewFileCopiesWithAndWithoutUnnamedFiles)
 {
     const std::string data = PatternBytes((1 << 20) + 17, 9);
     const std::string source = Write("src.bin", data);
@@ -179,7 +179,7 @@ TEST_F(FileUtilTest, NewFileCopiesWithAndWithoutUnnamedFiles)
 }
 
 // The temporary beside a final name of the longest length a file system allows must itself fit.
-TEST_F(FileUtilTest, LongestNamesCanBeCopied)
+TEST_F(TFileUtilTest, LongestNamesCanBeCopied)
 {
     const std::string source = Write("src.bin", "data");
     const std::string ascii(255, 'a');
@@ -196,7 +196,7 @@ TEST_F(FileUtilTest, LongestNamesCanBeCopied)
     }
 }
 
-TEST_F(FileUtilTest, SizesAndProbes)
+TEST_F(TFileUtilTest, SizesAndProbes)
 {
     const std::string big = FTemp.Sub("big.bin");
     const std::int64_t bigSize = (std::int64_t{5} << 30) + 3;
@@ -225,7 +225,7 @@ TEST_F(FileUtilTest, SizesAndProbes)
 
 // A transfer killed in the middle leaves its temporaries; the next one into the folder removes
 // those that nothing has written to for an hour, and nothing that merely looks like them.
-TEST_F(FileUtilTest, StaleTemporariesOfOursAreRemovedAndNothingElse)
+TEST_F(TFileUtilTest, StaleTemporariesOfOursAreRemovedAndNothingElse)
 {
     struct TCase
     {
@@ -279,7 +279,7 @@ TEST_F(FileUtilTest, StaleTemporariesOfOursAreRemovedAndNothingElse)
 
 // The work folder of a session that was killed is removed when the next one starts; the folders
 // of running processes, of other users and anything not made as one stay.
-TEST_F(FileUtilTest, WorkFoldersOfEndedProcessesAreRemoved)
+TEST_F(TFileUtilTest, WorkFoldersOfEndedProcessesAreRemoved)
 {
     const std::string ended = std::to_string(EndedProcessId());
     const std::string dead = "melodrift-" + ended + "-Ab12Cd";

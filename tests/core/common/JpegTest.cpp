@@ -127,7 +127,7 @@ TBytes EncodeOther(const TImage& AImage, J_COLOR_SPACE ASpace, bool AProgressive
     return out;
 }
 
-TEST(JpegTest, WritesBaselineAtQuality90)
+TEST(TJpegTest, WritesBaselineAtQuality90)
 {
     const TImage picture = MakeTestPicture(320, 240, 3);
     TBytes jpeg;
@@ -183,7 +183,7 @@ TEST(JpegTest, WritesBaselineAtQuality90)
     EXPECT_LT(error, errorAt(90, false));
 }
 
-TEST(JpegTest, RoundTripsOfAnySize)
+TEST(TJpegTest, RoundTripsOfAnySize)
 {
     struct TCase
     {
@@ -210,7 +210,7 @@ TEST(JpegTest, RoundTripsOfAnySize)
 }
 
 // Previews decode at an eighth of the size (libjpeg rounds up) and keep their colours.
-TEST(JpegTest, ScaledDecoding)
+TEST(TJpegTest, ScaledDecoding)
 {
     struct TCase
     {
@@ -240,7 +240,7 @@ TEST(JpegTest, ScaledDecoding)
 }
 
 // Camera pictures come in more forms than the export writes.
-TEST(JpegTest, ReadsProgressiveAndGreyRefusesCmyk)
+TEST(TJpegTest, ReadsProgressiveAndGreyRefusesCmyk)
 {
     const TImage picture = MakeTestPicture(96, 64, 2);
     TImage decoded;
@@ -262,7 +262,7 @@ TEST(JpegTest, ReadsProgressiveAndGreyRefusesCmyk)
 
 // A progressive picture keeps the coefficients of the whole picture inside libjpeg at any
 // scale; past the memory limit it is refused, while a baseline one decodes in a few rows.
-TEST(JpegTest, MemoryLimitRefusesLargeProgressivePictures)
+TEST(TJpegTest, MemoryLimitRefusesLargeProgressivePictures)
 {
     const TImage picture = MakeTestPicture(512, 512, 3);
     const TBytes progressive = EncodeOther(picture, JCS_RGB, true);
@@ -296,7 +296,7 @@ TBytes Cut(const TBytes& AData, std::size_t ACount)
 }
 
 // Bad data gives false and an empty picture: libjpeg's errors neither exit nor escape.
-TEST(JpegTest, BadDataIsRefused)
+TEST(TJpegTest, BadDataIsRefused)
 {
     TBytes good;
     ASSERT_TRUE(EncodeJpeg(MakeTestPicture(64, 48), good));

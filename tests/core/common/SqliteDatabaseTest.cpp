@@ -12,14 +12,14 @@
 namespace melodrift::test {
 namespace {
 
-class SqliteDatabaseTest : public testing::Test
+class TSqliteDatabaseTest : public testing::Test
 {
 protected:
     std::string Path(const char* AName = "test.db") const { return FTemp.Sub(AName); }
     TTempDir FTemp;
 };
 
-TEST_F(SqliteDatabaseTest, ColumnsByPositionAndName)
+TEST_F(TSqliteDatabaseTest, ColumnsByPositionAndName)
 {
     ExecSqlScript(
         Path(),
@@ -57,7 +57,7 @@ TEST_F(SqliteDatabaseTest, ColumnsByPositionAndName)
     EXPECT_TRUE(table.Eof());
 }
 
-TEST_F(SqliteDatabaseTest, EmptyResultStandsAtTheEnd)
+TEST_F(TSqliteDatabaseTest, EmptyResultStandsAtTheEnd)
 {
     ExecSqlScript(Path(), "CREATE TABLE t (a INTEGER, b TEXT);");
     TSqliteDatabase db(Path());
@@ -68,7 +68,7 @@ TEST_F(SqliteDatabaseTest, EmptyResultStandsAtTheEnd)
 }
 
 // One prepared statement serves several values of its parameter.
-TEST_F(SqliteDatabaseTest, ParameterIsBoundAndRebound)
+TEST_F(TSqliteDatabaseTest, ParameterIsBoundAndRebound)
 {
     ExecSqlScript(Path(), "CREATE TABLE t (k INTEGER, v TEXT);"
                           "INSERT INTO t VALUES (-5, 'a'), (7, 'b'), (-5, 'c');");
@@ -88,7 +88,7 @@ TEST_F(SqliteDatabaseTest, ParameterIsBoundAndRebound)
 }
 
 // A statement that runs past the time budget is interrupted, even one that returns no row.
-TEST_F(SqliteDatabaseTest, StatementPastTheTimeBudgetFails)
+TEST_F(TSqliteDatabaseTest, StatementPastTheTimeBudgetFails)
 {
     ExecSqlScript(Path(), "CREATE TABLE t (a INTEGER);"
                           "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n<500) "
@@ -109,7 +109,7 @@ TEST_F(SqliteDatabaseTest, StatementPastTheTimeBudgetFails)
 }
 
 // Every failure is one exception type carrying SQLite's message.
-TEST_F(SqliteDatabaseTest, FailuresThrowTheOneErrorType)
+TEST_F(TSqliteDatabaseTest, FailuresThrowTheOneErrorType)
 {
     ExecSqlScript(Path(), "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1);");
     TDeviceTreeWriter(FTemp.Path(), false)
@@ -149,7 +149,7 @@ TEST_F(SqliteDatabaseTest, FailuresThrowTheOneErrorType)
 
 // A database of the program's own: created on open, values bound as they are (never spliced
 // into the text), one statement run again with new values.
-TEST_F(SqliteDatabaseTest, WritableDatabaseBindsValuesAndReadsThemBack)
+TEST_F(TSqliteDatabaseTest, WritableDatabaseBindsValuesAndReadsThemBack)
 {
     const std::string path = Path("own/index.db");
     ASSERT_EQ(ForceDirectories(FTemp.Sub("own")), 0);
@@ -181,7 +181,7 @@ TEST_F(SqliteDatabaseTest, WritableDatabaseBindsValuesAndReadsThemBack)
 
 // Changes made under a transaction stay only when it is committed; an exception leaving the
 // scope undoes all of them, and the database takes new transactions afterwards.
-TEST_F(SqliteDatabaseTest, TransactionCommitsOrRollsBack)
+TEST_F(TSqliteDatabaseTest, TransactionCommitsOrRollsBack)
 {
     TSqliteDatabase db(Path(), TSqliteAccess::saReadWrite);
     db.Exec("CREATE TABLE t (v INTEGER);");

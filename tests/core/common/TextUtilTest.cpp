@@ -12,7 +12,7 @@
 namespace melodrift {
 namespace {
 
-TEST(TextUtilTest, JoinPathPutsExactlyOneSeparator)
+TEST(TTextUtilTest, JoinPathPutsExactlyOneSeparator)
 {
     struct TCase
     {
@@ -32,7 +32,7 @@ TEST(TextUtilTest, JoinPathPutsExactlyOneSeparator)
         EXPECT_EQ(JoinPath(c.Root, c.Relative), c.Joined) << c.Root << " + " << c.Relative;
 }
 
-TEST(TextUtilTest, FileNamesAndExtensions)
+TEST(TTextUtilTest, FileNamesAndExtensions)
 {
     struct TCase
     {
@@ -64,7 +64,7 @@ TEST(TextUtilTest, FileNamesAndExtensions)
 // One decoder serves name cutting, terminal columns and JSON: a byte that starts no
 // well-formed character is one character of its own, so a cut never lands inside one and
 // never takes an ill-formed sequence for a character.
-TEST(TextUtilTest, Utf8DecodingCountingAndCutting)
+TEST(TTextUtilTest, Utf8DecodingCountingAndCutting)
 {
     struct TCase
     {
@@ -107,7 +107,7 @@ TEST(TextUtilTest, Utf8DecodingCountingAndCutting)
     EXPECT_EQ(Utf8PrefixChars("ab", 0), "");
 }
 
-TEST(TextUtilTest, FileNameRules)
+TEST(TTextUtilTest, FileNameRules)
 {
     struct TCase
     {
@@ -133,7 +133,7 @@ TEST(TextUtilTest, FileNameRules)
     EXPECT_FALSE(OnlyDots("..a"));
 }
 
-TEST(ErrorCodesTest, RetryCodesAndTheCodeOfAnException)
+TEST(TErrorCodesTest, RetryCodesAndTheCodeOfAnException)
 {
     EXPECT_TRUE(IsRetryCode(EIO));
     EXPECT_TRUE(IsRetryCode(EAGAIN));
@@ -155,7 +155,7 @@ TEST(ErrorCodesTest, RetryCodesAndTheCodeOfAnException)
     EXPECT_EQ(codeOf([] { throw 42; }), EIO);
 }
 
-TEST(MemoryStreamTest, WritesAtPositionAndReadsToEnd)
+TEST(TMemoryStreamTest, WritesAtPositionAndReadsToEnd)
 {
     TMemoryStream stream;
     stream.Write("header--", 8);

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* cOutside = "Outside the device, refused: ";
 
-class ClassicPathsTest : public testing::Test
+class TClassicPathsTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -46,7 +46,7 @@ protected:
     std::size_t FLogStart = 0;
 };
 
-TEST_F(ClassicPathsTest, RootIsServedWithoutTrailingSeparator)
+TEST_F(TClassicPathsTest, RootIsServedWithoutTrailingSeparator)
 {
     EXPECT_EQ(Session().Root(), FRoot);
     TClassicSession slashed(FRoot + "//");
@@ -56,7 +56,7 @@ TEST_F(ClassicPathsTest, RootIsServedWithoutTrailingSeparator)
     EXPECT_EQ(local, FRoot + "/iPod_Control/iTunes/iTunesDB");
 }
 
-TEST_F(ClassicPathsTest, EveryFormAndSeparatorResolvesBelowTheRoot)
+TEST_F(TClassicPathsTest, EveryFormAndSeparatorResolvesBelowTheRoot)
 {
     struct TCase
     {
@@ -91,7 +91,7 @@ TEST_F(ClassicPathsTest, EveryFormAndSeparatorResolvesBelowTheRoot)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_F(ClassicPathsTest, LocationsAreCopiedAndSized)
+TEST_F(TClassicPathsTest, LocationsAreCopiedAndSized)
 {
     struct TCase
     {
@@ -123,7 +123,7 @@ TEST_F(ClassicPathsTest, LocationsAreCopiedAndSized)
 
 // A path that leaves the root, by ".." or through a symbolic link, is refused with a log line;
 // the copy reports 2 and writes nothing.
-TEST_F(ClassicPathsTest, EscapesAreRefused)
+TEST_F(TClassicPathsTest, EscapesAreRefused)
 {
     fs::create_symlink(FTemp.Sub("outside"), FRoot + "/iPod_Control/Music/F02");
     fs::create_symlink(FTemp.Sub("secret.txt"), FRoot + "/iPod_Control/Music/F01/link.mp3");
@@ -167,7 +167,7 @@ TEST_F(ClassicPathsTest, EscapesAreRefused)
     }
 }
 
-TEST_F(ClassicPathsTest, LinksThatStayInsideAreFollowed)
+TEST_F(TClassicPathsTest, LinksThatStayInsideAreFollowed)
 {
     fs::create_symlink("F01", FRoot + "/iPod_Control/Music/F04");
     fs::create_symlink(FTemp.Sub("device"), FTemp.Sub("device-link"));
@@ -191,7 +191,7 @@ TEST_F(ClassicPathsTest, LinksThatStayInsideAreFollowed)
     EXPECT_EQ(linked.Session->Log().find("Outside"), std::string::npos) << linked.Session->Log();
 }
 
-TEST_F(ClassicPathsTest, DevicePathsMustLieBelowTheRoot)
+TEST_F(TClassicPathsTest, DevicePathsMustLieBelowTheRoot)
 {
     const std::string inside = FRoot + "/iPod_Control/Music/F01/X.mp3";
     EXPECT_EQ(Session().CopyDeviceFile(inside, FTemp.Sub("out/in.mp3")), 0);
@@ -214,7 +214,7 @@ TEST_F(ClassicPathsTest, DevicePathsMustLieBelowTheRoot)
     EXPECT_EQ(ListNames(FTemp.Sub("out")), std::vector<std::string>{"in.mp3"});
 }
 
-TEST_F(ClassicPathsTest, WhichFoldersAreServed)
+TEST_F(TClassicPathsTest, WhichFoldersAreServed)
 {
     struct TCase
     {

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class IosHelperTest : public testing::Test
+class TIosHelperTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -60,7 +60,7 @@ protected:
 
 // The first service start comes before any connect; each failed start is followed by up to three
 // connects, for at most three starts and nine connects.
-TEST_F(IosHelperTest, OpenServicePassCounts)
+TEST_F(TIosHelperTest, OpenServicePassCounts)
 {
     struct TCase
     {
@@ -107,7 +107,7 @@ TEST_F(IosHelperTest, OpenServicePassCounts)
     }
 }
 
-TEST_F(IosHelperTest, UnpairedDeviceNeverConnectsTheSession)
+TEST_F(TIosHelperTest, UnpairedDeviceNeverConnectsTheSession)
 {
     TSimFaults faults;
     faults.Unpaired = true;
@@ -124,7 +124,7 @@ TEST_F(IosHelperTest, UnpairedDeviceNeverConnectsTheSession)
 
 // A forced reopen after a connection was open starts with connects; when every connect fails it
 // gives up after one round of three, without a service start.
-TEST_F(IosHelperTest, ForcedReopenWithFailingConnects)
+TEST_F(TIosHelperTest, ForcedReopenWithFailingConnects)
 {
     TIosHelper& helper = Serve();
     const TSimStats before = FSim->Stats(FDevice);
@@ -146,7 +146,7 @@ TEST_F(IosHelperTest, ForcedReopenWithFailingConnects)
     EXPECT_EQ(FSim->Stats(FDevice).Connects, after.Connects + 1);
 }
 
-TEST_F(IosHelperTest, RepeatedConnectedNotificationsReuseTheConnection)
+TEST_F(TIosHelperTest, RepeatedConnectedNotificationsReuseTheConnection)
 {
     TIosHelper& helper = Serve();
     const int starts = FSim->Stats(FDevice).ServiceStarts;
@@ -178,7 +178,7 @@ TEST_F(IosHelperTest, RepeatedConnectedNotificationsReuseTheConnection)
     EXPECT_TRUE(helper.PathExists("/iTunes_Control/iTunes"));
 }
 
-TEST_F(IosHelperTest, AnyOtherKindIsGone)
+TEST_F(TIosHelperTest, AnyOtherKindIsGone)
 {
     for (std::uint32_t kind : {cNotifyGone, 0u, 3u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(kind);
@@ -196,7 +196,7 @@ TEST_F(IosHelperTest, AnyOtherKindIsGone)
     }
 }
 
-TEST_F(IosHelperTest, DestroyedHelperReportsLossAndLaterNotificationsAreIgnored)
+TEST_F(TIosHelperTest, DestroyedHelperReportsLossAndLaterNotificationsAreIgnored)
 {
     Serve();
     FHelper.reset();
@@ -207,7 +207,7 @@ TEST_F(IosHelperTest, DestroyedHelperReportsLossAndLaterNotificationsAreIgnored)
     EXPECT_EQ(FRecorder.Reports(), (std::vector<bool>{true, false}));
 }
 
-TEST_F(IosHelperTest, NotLoadedHelperDoesNothing)
+TEST_F(TIosHelperTest, NotLoadedHelperDoesNothing)
 {
     TIosHelper& helper = MakeHelper(false);
     EXPECT_FALSE(helper.Loaded());
@@ -224,7 +224,7 @@ TEST_F(IosHelperTest, NotLoadedHelperDoesNothing)
     EXPECT_EQ(FSim->SubscriberCount(), 0);
 }
 
-TEST_F(IosHelperTest, FileKindsAndNonAsciiNames)
+TEST_F(TIosHelperTest, FileKindsAndNonAsciiNames)
 {
     const std::string unicode = "\xC3\x9Cn\xC3\xAF"
                                 "c\xC3\xB8"
@@ -268,7 +268,7 @@ TEST_F(IosHelperTest, FileKindsAndNonAsciiNames)
     EXPECT_EQ(ReadFileText(FTemp.Sub("out/" + unicode)), "unicode bytes");
 }
 
-TEST_F(IosHelperTest, SizesAreSixtyFourBit)
+TEST_F(TIosHelperTest, SizesAreSixtyFourBit)
 {
     const std::int64_t size = (std::int64_t{5} << 30) + 7;
     FTree->MakeFolder("Media");
@@ -279,7 +279,7 @@ TEST_F(IosHelperTest, SizesAreSixtyFourBit)
     EXPECT_EQ(helper.FileSize("/Media/missing"), 0);
 }
 
-TEST_F(IosHelperTest, WholeFileReads)
+TEST_F(TIosHelperTest, WholeFileReads)
 {
     const std::string data = PatternBytes((5 << 20) / 2, 9); // more than one copy buffer
     FTree->WriteFile("Media/long.bin", data);
@@ -325,7 +325,7 @@ TEST_F(IosHelperTest, WholeFileReads)
     EXPECT_NE(helper.LastError(), 0);
 }
 
-TEST_F(IosHelperTest, PositionedReads)
+TEST_F(TIosHelperTest, PositionedReads)
 {
     FTree->WriteFile("Photos/Thumbs/F1019_1.ithmb", PatternBytes(4096, 3));
     TIosHelper& helper = Serve();
@@ -356,7 +356,7 @@ TEST_F(IosHelperTest, PositionedReads)
     EXPECT_FALSE(helper.OpenFile("/Photos/Thumbs/missing.ithmb"));
 }
 
-TEST_F(IosHelperTest, CopyToLocalNeverLeavesPartialFiles)
+TEST_F(TIosHelperTest, CopyToLocalNeverLeavesPartialFiles)
 {
     FTree->WriteFile("Media/song.m4a", PatternBytes(5000, 2));
     TIosHelper& helper = Serve();
@@ -381,7 +381,7 @@ TEST_F(IosHelperTest, CopyToLocalNeverLeavesPartialFiles)
     EXPECT_EQ(ListNames(FTemp.Sub("out")), std::vector<std::string>{"song.m4a"});
 }
 
-TEST_F(IosHelperTest, ConvertPlist)
+TEST_F(TIosHelperTest, ConvertPlist)
 {
     const std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -417,7 +417,7 @@ TEST_F(IosHelperTest, ConvertPlist)
     EXPECT_NE(ReadFileText(path).find("<string>Ringtone</string>"), std::string::npos);
 }
 
-TEST_F(IosHelperTest, DeviceValues)
+TEST_F(TIosHelperTest, DeviceValues)
 {
     TIosHelper& helper = MakeHelper();
     EXPECT_EQ(helper.GetDeviceValue("DeviceName"), ""); // no device yet

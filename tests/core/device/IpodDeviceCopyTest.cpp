@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t cTrackSize = 1000;
 
-class IpodDeviceCopyTest : public TDeviceKindTest
+class TIpodDeviceCopyTest : public TDeviceKindTest
 {
 protected:
     void SetUp() override
@@ -33,7 +33,7 @@ protected:
     int ExistsCode() const { return IsIos() ? 2 : EEXIST; }
 };
 
-TEST_P(IpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
+TEST_P(TIpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
 {
     const std::string other = PatternBytes(cTrackSize, 99); // the track's size, other bytes
     struct TExisting
@@ -104,7 +104,7 @@ TEST_P(IpodDeviceCopyTest, CopyTrackFileSearchesAFreeName)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_P(IpodDeviceCopyTest, ATransferKeepsItsFolderListingTrueToTheDisk)
+TEST_P(TIpodDeviceCopyTest, ATransferKeepsItsFolderListingTrueToTheDisk)
 {
     // One transfer: tracks sharing a title, then files written and removed behind the listing
     // by someone else. Every answer is the one the disk gives.
@@ -142,7 +142,7 @@ TEST_P(IpodDeviceCopyTest, ATransferKeepsItsFolderListingTrueToTheDisk)
     EXPECT_EQ(ListNames(folder).size(), 7u);
 }
 
-TEST_P(IpodDeviceCopyTest, ALinkInTheDestinationIsNeverACopiedTrack)
+TEST_P(TIpodDeviceCopyTest, ALinkInTheDestinationIsNeverACopiedTrack)
 {
     // A link named like the track may lead out of the destination to a file of the track's
     // size: taking it for the copy would let the library step index and retag that file.
@@ -179,7 +179,7 @@ TEST_P(IpodDeviceCopyTest, ALinkInTheDestinationIsNeverACopiedTrack)
     EXPECT_EQ(ReadFileText(elsewhere), PatternBytes(cTrackSize, 99));
 }
 
-TEST_P(IpodDeviceCopyTest, OnlyRegularFilesAreCopiedFromTheDevice)
+TEST_P(TIpodDeviceCopyTest, OnlyRegularFilesAreCopiedFromTheDevice)
 {
     // A FIFO would block the copy for ever (no writer ever comes): it fails at once with a log
     // line, as a track, through the free-name search, and as a photo original.
@@ -203,7 +203,7 @@ TEST_P(IpodDeviceCopyTest, OnlyRegularFilesAreCopiedFromTheDevice)
     }
 }
 
-TEST_P(IpodDeviceCopyTest, ARepeatedCopyFindsTheFileWhateverSizeTheDatabaseGave)
+TEST_P(TIpodDeviceCopyTest, ARepeatedCopyFindsTheFileWhateverSizeTheDatabaseGave)
 {
     // Ringtones, books and voice memos reach the copy with size 0, and a stale database names
     // another size than the device file has: a repeated transfer must still recognise the file
@@ -234,7 +234,7 @@ TEST_P(IpodDeviceCopyTest, ARepeatedCopyFindsTheFileWhateverSizeTheDatabaseGave)
     }
 }
 
-TEST_P(IpodDeviceCopyTest, SizesAreSixtyFourBit)
+TEST_P(TIpodDeviceCopyTest, SizesAreSixtyFourBit)
 {
     const std::int64_t big = (std::int64_t{4} << 30) + static_cast<std::int64_t>(cTrackSize);
     if (!MakeSparseFile(Out("Song.mp3"), big) ||
@@ -260,7 +260,7 @@ TEST_P(IpodDeviceCopyTest, SizesAreSixtyFourBit)
     EXPECT_EQ(ReadFileText(dest), Track());
 }
 
-TEST_P(IpodDeviceCopyTest, ExistingDestinationIsNeverReplaced)
+TEST_P(TIpodDeviceCopyTest, ExistingDestinationIsNeverReplaced)
 {
     TIpodDevice& session = Connect();
     TDeviceTreeWriter(Out(), false).WriteFile("Song.mp3", "user file");
@@ -275,7 +275,7 @@ TEST_P(IpodDeviceCopyTest, ExistingDestinationIsNeverReplaced)
     EXPECT_EQ(session.LocationSize(TrackLocation()), static_cast<std::int64_t>(cTrackSize));
 }
 
-TEST_P(IpodDeviceCopyTest, FailedCopiesLeaveNothing)
+TEST_P(TIpodDeviceCopyTest, FailedCopiesLeaveNothing)
 {
     TIpodDevice& session = Connect();
     struct TCase
@@ -313,7 +313,7 @@ TEST_P(IpodDeviceCopyTest, FailedCopiesLeaveNothing)
 
 // ---- unpacked books (folders on an iOS device) --------------------------------------------------
 
-TEST_P(IpodDeviceCopyTest, CopyFolderChoosesAFreeName)
+TEST_P(TIpodDeviceCopyTest, CopyFolderChoosesAFreeName)
 {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"mimetype", "application/epub+zip"},
@@ -355,7 +355,7 @@ TEST_P(IpodDeviceCopyTest, CopyFolderChoosesAFreeName)
 }
 
 // A single-file book goes the track way on both kinds, a repeated copy finding the first one.
-TEST_P(IpodDeviceCopyTest, SingleFileBooksAreCopiedLikeTracks)
+TEST_P(TIpodDeviceCopyTest, SingleFileBooksAreCopiedLikeTracks)
 {
     const std::string books[] = {Music("F01/PLAIN.pdf"), Music("F01/STORY.epub")};
     for (const std::string& book : books)
@@ -379,7 +379,7 @@ TEST_P(IpodDeviceCopyTest, SingleFileBooksAreCopiedLikeTracks)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_P(IpodDeviceCopyTest, FailedFolderCopyLeavesNothing)
+TEST_P(TIpodDeviceCopyTest, FailedFolderCopyLeavesNothing)
 {
     if (!IsIos())
         GTEST_SKIP() << "only an iOS device has unpacked books";
@@ -408,7 +408,7 @@ TEST_P(IpodDeviceCopyTest, FailedFolderCopyLeavesNothing)
     EXPECT_EQ(ListTree(Out("Books")), (std::vector<std::string>{"Title/", "Title_1/"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, IpodDeviceCopyTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, TIpodDeviceCopyTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
 
 } // namespace

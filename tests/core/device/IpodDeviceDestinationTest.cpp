@@ -17,7 +17,7 @@ constexpr const char* cIpodTail =
 constexpr const char* cSpaceTail = " hasn't enough free disk space to save all the selected items.\rPlease "
                                    "choose another place to try again.";
 
-class IpodDeviceDestinationTest : public testing::Test
+class TIpodDeviceDestinationTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<TIpodDevice> FSession;
 };
 
-TEST_F(IpodDeviceDestinationTest, TheServedIpodIsRefused)
+TEST_F(TIpodDeviceDestinationTest, TheServedIpodIsRefused)
 {
     fs::create_symlink(FRoot, FTemp.Sub("ipod-link"));
     const std::string paths[] = {
@@ -73,7 +73,7 @@ TEST_F(IpodDeviceDestinationTest, TheServedIpodIsRefused)
 }
 
 // A simulated iPhone serves a local folder, which is refused as a destination the same way.
-TEST_F(IpodDeviceDestinationTest, TheFolderOfASimulatedDeviceIsRefused)
+TEST_F(TIpodDeviceDestinationTest, TheFolderOfASimulatedDeviceIsRefused)
 {
     TDeviceTreeWriter tree(FTemp.Sub("phone"), true);
     tree.MakeSkeleton();
@@ -93,7 +93,7 @@ TEST_F(IpodDeviceDestinationTest, TheFolderOfASimulatedDeviceIsRefused)
     EXPECT_EQ(dest, root + "-backup/");
 }
 
-TEST_F(IpodDeviceDestinationTest, FreeSpaceMustExceedTheNeed)
+TEST_F(TIpodDeviceDestinationTest, FreeSpaceMustExceedTheNeed)
 {
     const std::string target = FTemp.Sub("dest/new");
     struct TCase
@@ -133,7 +133,7 @@ TEST_F(IpodDeviceDestinationTest, FreeSpaceMustExceedTheNeed)
     }
 }
 
-TEST_F(IpodDeviceDestinationTest, FoldersAreCreatedOrRefused)
+TEST_F(TIpodDeviceDestinationTest, FoldersAreCreatedOrRefused)
 {
     TDeviceTreeWriter(FTemp.Path(), false).WriteFile("a-file", "x");
     // Below a regular file no folder can be made, whoever runs the test.
@@ -171,7 +171,7 @@ TEST_F(IpodDeviceDestinationTest, FoldersAreCreatedOrRefused)
     EXPECT_EQ(dest, FTemp.Sub("relative/music/"));
 }
 
-TEST_F(IpodDeviceDestinationTest, AnIosDeviceRefusesNoOtherFolder)
+TEST_F(TIpodDeviceDestinationTest, AnIosDeviceRefusesNoOtherFolder)
 {
     TDeviceTreeWriter tree(FTemp.Sub("phone"), true);
     tree.MakeSkeleton();
@@ -183,7 +183,7 @@ TEST_F(IpodDeviceDestinationTest, AnIosDeviceRefusesNoOtherFolder)
     EXPECT_EQ(dest, FRoot + "/Backup/");
 }
 
-TEST(IpodDeviceDefaultFolderTest, FoldersComeFromTheUserFolderService)
+TEST(TIpodDeviceDefaultFolderTest, FoldersComeFromTheUserFolderService)
 {
     TDeviceServices services = TestServices();
     services.Folders = std::make_shared<TFixedFolders>("/srv/Musik/", "/srv/Bilder/");
@@ -199,7 +199,7 @@ TEST(IpodDeviceDefaultFolderTest, FoldersComeFromTheUserFolderService)
     EXPECT_EQ(path, "");
 }
 
-TEST(IpodDeviceSizeTextTest, Thresholds)
+TEST(TIpodDeviceSizeTextTest, Thresholds)
 {
     struct TCase
     {

@@ -9,9 +9,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using IpodDeviceListsTest = TDeviceKindTest;
+using TIpodDeviceListsTest = TDeviceKindTest;
 
-TEST_P(IpodDeviceListsTest, CameraRollSkipsIndexFiles)
+TEST_P(TIpodDeviceListsTest, CameraRollSkipsIndexFiles)
 {
     const char* written[] = {
         "DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0001.THM", "DCIM/100APPLE/IMG_0002.thm",
@@ -49,7 +49,7 @@ TEST_P(IpodDeviceListsTest, CameraRollSkipsIndexFiles)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_P(IpodDeviceListsTest, NoCameraRoll)
+TEST_P(TIpodDeviceListsTest, NoCameraRoll)
 {
     TIpodDevice& session = Connect();
     std::vector<std::string> list{"stale entry"};
@@ -60,7 +60,7 @@ TEST_P(IpodDeviceListsTest, NoCameraRoll)
 }
 
 // Voice memos are listed from /Recordings/ on both kinds and copied from there.
-TEST_P(IpodDeviceListsTest, RecordingsAreM4aFilesOfRecordings)
+TEST_P(TIpodDeviceListsTest, RecordingsAreM4aFilesOfRecordings)
 {
     Tree().WriteFile("Recordings/memo 1.m4a", "first memo");
     Tree().WriteFile("Recordings/MEMO2.M4A", "second memo");
@@ -82,7 +82,7 @@ TEST_P(IpodDeviceListsTest, RecordingsAreM4aFilesOfRecordings)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_P(IpodDeviceListsTest, NoRecordings)
+TEST_P(TIpodDeviceListsTest, NoRecordings)
 {
     Tree().WriteFile("DCIM/100APPLE/camera.m4a", "not a memo");
     TIpodDevice& session = Connect();
@@ -92,7 +92,7 @@ TEST_P(IpodDeviceListsTest, NoRecordings)
     EXPECT_EQ(Logged(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, IpodDeviceListsTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, TIpodDeviceListsTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
 
 } // namespace

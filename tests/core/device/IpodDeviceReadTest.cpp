@@ -40,9 +40,9 @@ bool IsCodeLine(const std::string& ALine, const std::string& APrefix)
     return !code.empty() && code.find_first_not_of("0123456789") == std::string::npos;
 }
 
-using IpodDeviceReadTest = TDeviceKindTest;
+using TIpodDeviceReadTest = TDeviceKindTest;
 
-TEST_P(IpodDeviceReadTest, LoadMusicDbPrefersCompressed)
+TEST_P(TIpodDeviceReadTest, LoadMusicDbPrefersCompressed)
 {
     struct TCase
     {
@@ -96,7 +96,7 @@ TEST_P(IpodDeviceReadTest, LoadMusicDbPrefersCompressed)
     }
 }
 
-TEST_P(IpodDeviceReadTest, WholeFilesLargerThanOneBuffer)
+TEST_P(TIpodDeviceReadTest, WholeFilesLargerThanOneBuffer)
 {
     const std::string data = PatternBytes(3 << 20, 6);
     Tree().WriteFile("Photos/Photo Database", data);
@@ -112,7 +112,7 @@ TEST_P(IpodDeviceReadTest, WholeFilesLargerThanOneBuffer)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_P(IpodDeviceReadTest, ReadErrorFailsAndClearsTheStream)
+TEST_P(TIpodDeviceReadTest, ReadErrorFailsAndClearsTheStream)
 {
     if (!IsIos())
         GTEST_SKIP() << "read errors are injected through the simulated device";
@@ -130,7 +130,7 @@ TEST_P(IpodDeviceReadTest, ReadErrorFailsAndClearsTheStream)
 }
 
 // Sparse files take no room; reading them whole would take their size in memory.
-TEST_P(IpodDeviceReadTest, AHugeDatabaseOrPictureIsRefusedUnread)
+TEST_P(TIpodDeviceReadTest, AHugeDatabaseOrPictureIsRefusedUnread)
 {
     const std::string itunes = Tree().ItunesFolder();
     ASSERT_TRUE(MakeSparseFile(Tree().Root() + "/" + itunes + "iTunesDB", (std::int64_t{1} << 30) + 1));
@@ -159,7 +159,7 @@ TEST_P(IpodDeviceReadTest, AHugeDatabaseOrPictureIsRefusedUnread)
     EXPECT_EQ(Text(stream), "a picture");
 }
 
-TEST_P(IpodDeviceReadTest, PictureKindsByExtension)
+TEST_P(TIpodDeviceReadTest, PictureKindsByExtension)
 {
     struct TCase
     {
@@ -196,11 +196,11 @@ TEST_P(IpodDeviceReadTest, PictureKindsByExtension)
 
 // ---- staging --------------------------------------------------------------------------------
 
-using IpodDeviceStageTest = TDeviceKindTest;
+using TIpodDeviceStageTest = TDeviceKindTest;
 
 // The work folder names its process, so that the next session removes the folder of one that
 // was killed (with the databases staged in it).
-TEST_P(IpodDeviceStageTest, AKilledSessionsWorkFolderIsRemovedAtTheNextStart)
+TEST_P(TIpodDeviceStageTest, AKilledSessionsWorkFolderIsRemovedAtTheNextStart)
 {
     const std::string dead = FTemp.Sub("tmp/melodrift-" + std::to_string(EndedProcessId()) + "-Ab12Cd");
     fs::create_directories(dead);
@@ -213,7 +213,7 @@ TEST_P(IpodDeviceStageTest, AKilledSessionsWorkFolderIsRemovedAtTheNextStart)
         << session.WorkDir();
 }
 
-TEST_P(IpodDeviceStageTest, DatabasesAreStagedIntoTheWorkFile)
+TEST_P(TIpodDeviceStageTest, DatabasesAreStagedIntoTheWorkFile)
 {
     fs::create_directories(FTemp.Sub("tmp"));
     TScopedEnv tmpdir("TMPDIR", FTemp.Sub("tmp"));
@@ -267,7 +267,7 @@ TEST_P(IpodDeviceStageTest, DatabasesAreStagedIntoTheWorkFile)
 
 // Only the work file and its companions are deleted: never a device file, nor a file that a path
 // through ".." reaches from the work folder.
-TEST_P(IpodDeviceStageTest, DeleteStagedTouchesOnlyStagedCopies)
+TEST_P(TIpodDeviceStageTest, DeleteStagedTouchesOnlyStagedCopies)
 {
     fs::create_directories(FTemp.Sub("tmp"));
     TScopedEnv tmpdir("TMPDIR", FTemp.Sub("tmp"));
@@ -289,7 +289,7 @@ TEST_P(IpodDeviceStageTest, DeleteStagedTouchesOnlyStagedCopies)
 
 // A database without a write-ahead log is the normal case: the iOS staging logs one line for it,
 // a classic iPod's none; the path is empty either way.
-TEST_P(IpodDeviceStageTest, MissingFilesGiveEmptyPaths)
+TEST_P(TIpodDeviceStageTest, MissingFilesGiveEmptyPaths)
 {
     Tree().WriteFile(Tree().ItunesFolder() + "MediaLibrary.sqlitedb", "main database");
     Tree().WriteFile("PhotoData/Photos.sqlite", "photos");
@@ -321,7 +321,7 @@ TEST_P(IpodDeviceStageTest, MissingFilesGiveEmptyPaths)
     }
 }
 
-TEST_P(IpodDeviceStageTest, StagingLooksUpSpellingWithoutCase)
+TEST_P(TIpodDeviceStageTest, StagingLooksUpSpellingWithoutCase)
 {
     if (IsIos())
         GTEST_SKIP() << "an iOS device looks names up itself";
@@ -333,7 +333,7 @@ TEST_P(IpodDeviceStageTest, StagingLooksUpSpellingWithoutCase)
     EXPECT_EQ(ReadFileText(path), "itdb");
 }
 
-TEST_P(IpodDeviceStageTest, FailedIosCopyLeavesNoWorkFile)
+TEST_P(TIpodDeviceStageTest, FailedIosCopyLeavesNoWorkFile)
 {
     if (!IsIos())
         GTEST_SKIP() << "read errors are injected through the simulated device";
@@ -373,7 +373,7 @@ const TPlistCase cPlistCases[] = {
      [](TIpodDevice& ASession, std::string& APath) { ASession.StageRingtonesPlist(APath); }},
 };
 
-TEST_P(IpodDeviceStageTest, PropertyListsAreStagedAsXml)
+TEST_P(TIpodDeviceStageTest, PropertyListsAreStagedAsXml)
 {
     for (const TPlistCase& c : cPlistCases) {
         SCOPED_TRACE(c.Name);
@@ -406,7 +406,7 @@ TEST_P(IpodDeviceStageTest, PropertyListsAreStagedAsXml)
     }
 }
 
-TEST_P(IpodDeviceStageTest, MissingOrBrokenPropertyLists)
+TEST_P(TIpodDeviceStageTest, MissingOrBrokenPropertyLists)
 {
     TIpodDevice& session = Connect();
     for (const TPlistCase& c : cPlistCases) {
@@ -431,9 +431,9 @@ TEST_P(IpodDeviceStageTest, MissingOrBrokenPropertyLists)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, IpodDeviceReadTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, TIpodDeviceReadTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
-INSTANTIATE_TEST_SUITE_P(Kinds, IpodDeviceStageTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, TIpodDeviceStageTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
 
 } // namespace

@@ -22,7 +22,7 @@ public:
     std::vector<TVolumeInfo> Volumes;
 };
 
-class IpodDeviceSessionTest : public testing::Test
+class TIpodDeviceSessionTest : public testing::Test
 {
 protected:
     void TearDown() override { FSession.reset(); }
@@ -58,7 +58,7 @@ protected:
     std::unique_ptr<TIpodDevice> FSession;
 };
 
-TEST_F(IpodDeviceSessionTest, FindIpodDriveTakesLowestRemovableIpod)
+TEST_F(TIpodDeviceSessionTest, FindIpodDriveTakesLowestRemovableIpod)
 {
     FVolumes->Volumes = {Volume("d-stick", true, false), Volume("c-ipod", true, true),
                          Volume("a-fixed-ipod", false, true), Volume("b-ipod", true, true)};
@@ -72,7 +72,7 @@ TEST_F(IpodDeviceSessionTest, FindIpodDriveTakesLowestRemovableIpod)
     EXPECT_EQ(FRecorder.Reports(), std::vector<bool>{true});
 }
 
-TEST_F(IpodDeviceSessionTest, FindIpodDriveWithoutIpodReportsNothing)
+TEST_F(TIpodDeviceSessionTest, FindIpodDriveWithoutIpodReportsNothing)
 {
     FVolumes->Volumes = {Volume("a-fixed-ipod", false, true), Volume("b-stick", true, false)};
     EXPECT_FALSE(Make().FindIpodDrive());
@@ -84,7 +84,7 @@ TEST_F(IpodDeviceSessionTest, FindIpodDriveWithoutIpodReportsNothing)
 }
 
 // Of several new volumes only the lowest is tested, as the system names them in one report.
-TEST_F(IpodDeviceSessionTest, ArrivalTestsOnlyTheLowestVolume)
+TEST_F(TIpodDeviceSessionTest, ArrivalTestsOnlyTheLowestVolume)
 {
     TIpodDevice& session = Make();
     session.VolumesArrived({Volume("c-ipod", true, true), Volume("0-stick", true, false)});
@@ -102,7 +102,7 @@ TEST_F(IpodDeviceSessionTest, ArrivalTestsOnlyTheLowestVolume)
     EXPECT_EQ(FRecorder.Reports(), std::vector<bool>{true});
 }
 
-TEST_F(IpodDeviceSessionTest, RemovalOfServedRootLosesTheIpod)
+TEST_F(TIpodDeviceSessionTest, RemovalOfServedRootLosesTheIpod)
 {
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
     TIpodDevice& session = Make();
@@ -128,7 +128,7 @@ TEST_F(IpodDeviceSessionTest, RemovalOfServedRootLosesTheIpod)
     EXPECT_EQ(session.Log(), std::string("\r\n") + cLostLine);
 }
 
-TEST_F(IpodDeviceSessionTest, RemovalReportedWhileACopyThreadReadsTheIpod)
+TEST_F(TIpodDeviceSessionTest, RemovalReportedWhileACopyThreadReadsTheIpod)
 {
     // The watcher's report arrives on the UI thread while a transfer reads on its own thread:
     // the reader sees the iPod whole or not at all (a thread sanitizer build checks the rest).
@@ -167,7 +167,7 @@ TEST_F(IpodDeviceSessionTest, RemovalReportedWhileACopyThreadReadsTheIpod)
     EXPECT_FALSE(session.ReadThumbData(8, picture, 0));
 }
 
-TEST_F(IpodDeviceSessionTest, ClassicDisplayNameIsReplacedOnce)
+TEST_F(TIpodDeviceSessionTest, ClassicDisplayNameIsReplacedOnce)
 {
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
     TIpodDevice& session = Make();
@@ -188,7 +188,7 @@ TEST_F(IpodDeviceSessionTest, ClassicDisplayNameIsReplacedOnce)
     EXPECT_EQ(FSession->DisplayName(), "IPOD");
 }
 
-TEST_F(IpodDeviceSessionTest, MissingLibraryLeavesClassicWorking)
+TEST_F(TIpodDeviceSessionTest, MissingLibraryLeavesClassicWorking)
 {
     FMobile = nullptr;
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
@@ -207,7 +207,7 @@ public:
     std::int32_t NotificationSubscribe(TDeviceNotifyCallback /*ACallback*/) override { return 7; }
 };
 
-TEST_F(IpodDeviceSessionTest, RefusedSubscriptionIsLogged)
+TEST_F(TIpodDeviceSessionTest, RefusedSubscriptionIsLogged)
 {
     FMobile = std::make_shared<TDeafDevice>();
     TIpodDevice& session = Make();
@@ -215,7 +215,7 @@ TEST_F(IpodDeviceSessionTest, RefusedSubscriptionIsLogged)
     EXPECT_EQ(session.Log(), "\r\nCannot access iPhone/iTouch/iPad.");
 }
 
-TEST_F(IpodDeviceSessionTest, WorkFolderIsPrivateAndGoesWithTheSession)
+TEST_F(TIpodDeviceSessionTest, WorkFolderIsPrivateAndGoesWithTheSession)
 {
     fs::create_directories(FTemp.Sub("tmp"));
     TScopedEnv tmpdir("TMPDIR", FTemp.Sub("tmp") + "/");
@@ -237,7 +237,7 @@ TEST_F(IpodDeviceSessionTest, WorkFolderIsPrivateAndGoesWithTheSession)
     EXPECT_TRUE(ListNames(FTemp.Sub("tmp")).empty());
 }
 
-TEST_F(IpodDeviceSessionTest, NoWorkFolderMeansNoStaging)
+TEST_F(TIpodDeviceSessionTest, NoWorkFolderMeansNoStaging)
 {
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
     TDeviceTreeWriter(FTemp.Path(), false).WriteFile("not-a-folder", "x");
@@ -256,7 +256,7 @@ TEST_F(IpodDeviceSessionTest, NoWorkFolderMeansNoStaging)
 
 // ---- iOS reports -------------------------------------------------------------------------------
 
-class IosSessionTest : public IpodDeviceSessionTest
+class TIosSessionTest : public TIpodDeviceSessionTest
 {
 protected:
     void SetUp() override
@@ -273,7 +273,7 @@ protected:
     TDeviceRef FDevice = 0;
 };
 
-TEST_F(IosSessionTest, ConnectAndLoseFromAnotherThread)
+TEST_F(TIosSessionTest, ConnectAndLoseFromAnotherThread)
 {
     TIpodDevice& session = Make();
     EXPECT_FALSE(session.MobileLibFailed());
@@ -297,7 +297,7 @@ TEST_F(IosSessionTest, ConnectAndLoseFromAnotherThread)
     EXPECT_EQ(session.Log(), "");
 }
 
-TEST_F(IosSessionTest, AttachedBeforeTheSessionIsReportedDuringCreation)
+TEST_F(TIosSessionTest, AttachedBeforeTheSessionIsReportedDuringCreation)
 {
     FSim->Attach(FDevice);
     TIpodDevice& session = Make();
@@ -306,7 +306,7 @@ TEST_F(IosSessionTest, AttachedBeforeTheSessionIsReportedDuringCreation)
     EXPECT_EQ(FRecorder.Reports(), std::vector<bool>{true});
 }
 
-TEST_F(IosSessionTest, LossWhileNothingConnectedIsReported)
+TEST_F(TIosSessionTest, LossWhileNothingConnectedIsReported)
 {
     Make();
     FSim->Notify(FDevice, cNotifyGone);
@@ -314,7 +314,7 @@ TEST_F(IosSessionTest, LossWhileNothingConnectedIsReported)
     EXPECT_FALSE(FSession->Connected());
 }
 
-TEST_F(IosSessionTest, IosReportsAreIgnoredWhileClassicIsServed)
+TEST_F(TIosSessionTest, IosReportsAreIgnoredWhileClassicIsServed)
 {
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
     TIpodDevice& session = Make();
@@ -330,7 +330,7 @@ TEST_F(IosSessionTest, IosReportsAreIgnoredWhileClassicIsServed)
     EXPECT_EQ(session.DisplayName(), "iPod");
 }
 
-TEST_F(IosSessionTest, ClassicFoundWhileMobileIsServedTakesOver)
+TEST_F(TIosSessionTest, ClassicFoundWhileMobileIsServedTakesOver)
 {
     FVolumes->Volumes = {Volume("b-ipod", true, true)};
     FSim->Attach(FDevice);
@@ -343,7 +343,7 @@ TEST_F(IosSessionTest, ClassicFoundWhileMobileIsServedTakesOver)
     EXPECT_EQ(FRecorder.Reports(), (std::vector<bool>{true, true}));
 }
 
-TEST_F(IosSessionTest, DestroyingTheSessionReportsTheLossUnlessCleared)
+TEST_F(TIosSessionTest, DestroyingTheSessionReportsTheLossUnlessCleared)
 {
     FSim->Attach(FDevice);
     Make();
@@ -379,7 +379,7 @@ private:
     int FMode;
 };
 
-TEST_F(IosSessionTest, DeviceWithoutNameIsCalledIDevice)
+TEST_F(TIosSessionTest, DeviceWithoutNameIsCalledIDevice)
 {
     for (int mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(mode);

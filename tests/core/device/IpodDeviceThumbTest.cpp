@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t cHeaderSize = 66;
 constexpr std::size_t cFileSize = 4096;
 
-class IpodDeviceThumbTest : public TDeviceKindTest
+class TIpodDeviceThumbTest : public TDeviceKindTest
 {
 protected:
     void SetUp() override
@@ -36,7 +36,7 @@ protected:
     }
 };
 
-TEST_P(IpodDeviceThumbTest, PiecesFollowTheHeader)
+TEST_P(TIpodDeviceThumbTest, PiecesFollowTheHeader)
 {
     TIpodDevice& session = Connect();
     ASSERT_TRUE(session.OpenThumbFile("F1019_1", 1024));
@@ -67,7 +67,7 @@ TEST_P(IpodDeviceThumbTest, PiecesFollowTheHeader)
     EXPECT_EQ(Logged(), "");
 }
 
-TEST_P(IpodDeviceThumbTest, ShortOrFailedReadsFail)
+TEST_P(TIpodDeviceThumbTest, ShortOrFailedReadsFail)
 {
     TIpodDevice& session = Connect();
     ASSERT_TRUE(session.OpenThumbFile("F1019_1", 1024));
@@ -106,7 +106,7 @@ TEST_P(IpodDeviceThumbTest, ShortOrFailedReadsFail)
     EXPECT_EQ(Text(stream), Expected(0, 100));
 }
 
-TEST_P(IpodDeviceThumbTest, InjectedDeviceErrors)
+TEST_P(TIpodDeviceThumbTest, InjectedDeviceErrors)
 {
     if (!IsIos())
         GTEST_SKIP() << "errors are injected through the simulated device";
@@ -146,7 +146,7 @@ TEST_P(IpodDeviceThumbTest, InjectedDeviceErrors)
     EXPECT_EQ(stream.Size(), cHeaderSize);
 }
 
-TEST_P(IpodDeviceThumbTest, FileInEitherFolder)
+TEST_P(TIpodDeviceThumbTest, FileInEitherFolder)
 {
     Tree().WriteFile("PhotoData/Thumbnails/3309.ithmb", PatternBytes(cFileSize, 8));
     std::filesystem::remove_all(Tree().Root() + "/Photos");
@@ -168,7 +168,7 @@ TEST_P(IpodDeviceThumbTest, FileInEitherFolder)
     }
 }
 
-TEST_P(IpodDeviceThumbTest, ClassicNamesIgnoreCase)
+TEST_P(TIpodDeviceThumbTest, ClassicNamesIgnoreCase)
 {
     if (IsIos())
         GTEST_SKIP() << "an iOS device looks names up itself";
@@ -181,7 +181,7 @@ TEST_P(IpodDeviceThumbTest, ClassicNamesIgnoreCase)
     EXPECT_EQ(Text(stream), Expected(7, 128));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, IpodDeviceThumbTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, TIpodDeviceThumbTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
 
 } // namespace

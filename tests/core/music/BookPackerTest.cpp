@@ -55,7 +55,7 @@ std::vector<TZipEntry> ReadZip(const std::string& APath)
     return entries;
 }
 
-class BookPackerTest : public testing::Test
+class TBookPackerTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -85,7 +85,7 @@ protected:
     TIpodMusicDb FDb{nullptr};
 };
 
-TEST_F(BookPackerTest, PacksAValidEpubContainer)
+TEST_F(TBookPackerTest, PacksAValidEpubContainer)
 {
     const std::string chapter(6000, 'x');
     WriteBook("Novel", chapter);
@@ -118,7 +118,7 @@ TEST_F(BookPackerTest, PacksAValidEpubContainer)
     EXPECT_LT(bytes.size(), chapter.size()) << "deflated";
 }
 
-TEST_F(BookPackerTest, PackedNameClashes)
+TEST_F(TBookPackerTest, PackedNameClashes)
 {
     // Packed again with the same contents: already there. With other contents: the next name.
     // Anything else of that name (a folder) is passed over.
@@ -144,7 +144,7 @@ TEST_F(BookPackerTest, PackedNameClashes)
     EXPECT_TRUE(DirectoryExists(Dest("Other.pdf/inside"))) << "the folder of that name is kept";
 }
 
-TEST_F(BookPackerTest, AFolderThatCannotBePackedLeavesNothing)
+TEST_F(TBookPackerTest, AFolderThatCannotBePackedLeavesNothing)
 {
     fs::create_directories(Dest("Empty/OEBPS"));
     EXPECT_FALSE(Pack("Empty"));
@@ -162,7 +162,7 @@ TEST_F(BookPackerTest, AFolderThatCannotBePackedLeavesNothing)
     EXPECT_EQ(ReadFileText(FTemp.Sub("secret/key")), "secret");
 }
 
-TEST_F(BookPackerTest, DeleteFolderRemovesOnlyFoldersInsideTheDestination)
+TEST_F(TBookPackerTest, DeleteFolderRemovesOnlyFoldersInsideTheDestination)
 {
     FDb.FDestFolder = Dest("Music/");
     TDeviceTreeWriter(FTemp.Sub("outside"), false).WriteFile("keep", "x");
@@ -204,7 +204,7 @@ TEST_F(BookPackerTest, DeleteFolderRemovesOnlyFoldersInsideTheDestination)
     EXPECT_TRUE(DirectoryExists(Dest("Music/Book")));
 }
 
-TEST_F(BookPackerTest, SameFileSizeAndBookExt)
+TEST_F(TBookPackerTest, SameFileSizeAndBookExt)
 {
     TDeviceTreeWriter tree(Dest(""), false);
     tree.WriteFile("a", "12345");

@@ -31,7 +31,7 @@ std::vector<std::string> SongFiles(int AFrom, int ATo)
     return names;
 }
 
-class CopyEngineReliabilityTest : public TCopyEngineTest
+class TCopyEngineReliabilityTest : public TCopyEngineFixture
 {
 protected:
     // Runs AAction from the progress call that announces track AOrdinal.
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(CopyEngineReliabilityTest, DeviceLostInTheMiddleOfATrack)
+TEST_F(TCopyEngineReliabilityTest, DeviceLostInTheMiddleOfATrack)
 {
     AddTenSongs();
     // Track 4 breaks off after 500 of its bytes, and the device is gone from then on.
@@ -89,7 +89,7 @@ TEST_F(CopyEngineReliabilityTest, DeviceLostInTheMiddleOfATrack)
     EXPECT_EQ(ListTree(Dest()), SongFiles(1, 3)) << "nothing half-written";
 }
 
-TEST_F(CopyEngineReliabilityTest, DeviceLostWhileAFolderIsMade)
+TEST_F(TCopyEngineReliabilityTest, DeviceLostWhileAFolderIsMade)
 {
     // Style 0: the lost tracks fail at the device, not at their (creatable) folders.
     FDb->FOrganize = 0;
@@ -102,7 +102,7 @@ TEST_F(CopyEngineReliabilityTest, DeviceLostWhileAFolderIsMade)
               (std::vector<std::string>{"Artist/", "Artist/Album/", "Artist/Album/Song 1.mp3"}));
 }
 
-TEST_F(CopyEngineReliabilityTest, ReadErrorOnOneTrackThenARepeatCompletesTheSet)
+TEST_F(TCopyEngineReliabilityTest, ReadErrorOnOneTrackThenARepeatCompletesTheSet)
 {
     AddTenSongs();
     TSimFaults faults;
@@ -127,7 +127,7 @@ TEST_F(CopyEngineReliabilityTest, ReadErrorOnOneTrackThenARepeatCompletesTheSet)
     EXPECT_EQ(ListTree(Dest()), SongFiles(1, 10));
 }
 
-TEST_F(CopyEngineReliabilityTest, DestinationBecomesUnwritable)
+TEST_F(TCopyEngineReliabilityTest, DestinationBecomesUnwritable)
 {
     // From track 4 on, a regular file stands where the destination folder was (the folder with
     // the first three tracks was moved aside): no later track can be written, whatever the style.
@@ -170,7 +170,7 @@ TEST_F(CopyEngineReliabilityTest, DestinationBecomesUnwritable)
     }
 }
 
-TEST_F(CopyEngineReliabilityTest, CancelDuringTrackFiveOfTen)
+TEST_F(TCopyEngineReliabilityTest, CancelDuringTrackFiveOfTen)
 {
     AddTenSongs();
     // Tracks after the stop keep what an earlier transfer left.
@@ -203,7 +203,7 @@ TEST_F(CopyEngineReliabilityTest, CancelDuringTrackFiveOfTen)
     ExpectCopied(1, 10, Dest());
 }
 
-TEST_F(CopyEngineReliabilityTest, RepeatedTransferCopiesNothingAgain)
+TEST_F(TCopyEngineReliabilityTest, RepeatedTransferCopiesNothingAgain)
 {
     FDb->FOrganize = 0;
     AddTenSongs();

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CopyEngineTest : public TCopyEngineTest
+class TCopyEngineTest : public TCopyEngineFixture
 {
 };
 
@@ -27,7 +27,7 @@ int CountOf(const std::string& AText, const std::string& ANeedle)
     return count;
 }
 
-TEST_F(CopyEngineTest, EachStylePlacesTheTrack)
+TEST_F(TCopyEngineTest, EachStylePlacesTheTrack)
 {
     const std::pair<int, const char*> cases[] = {
         {0, "Art/Alb/Tit.mp3"},     {1, "Tit.mp3"},
@@ -57,7 +57,7 @@ TEST_F(CopyEngineTest, EachStylePlacesTheTrack)
 
 // Style 0 makes artist and album folders before the copy; a track that then fails takes the
 // folders it made with it when they stayed empty, and says why it failed.
-TEST_F(CopyEngineTest, AFailedTrackLeavesNoEmptyFolderOfItsOwn)
+TEST_F(TCopyEngineTest, AFailedTrackLeavesNoEmptyFolderOfItsOwn)
 {
     fs::create_directories(Dest("Kept/Old"));
     TDeviceTreeWriter(Dest(), false).WriteFile("Kept/Old/mine.txt", "the user's");
@@ -96,7 +96,7 @@ TEST_F(CopyEngineTest, AFailedTrackLeavesNoEmptyFolderOfItsOwn)
 }
 
 // The summary names each failure in words; the log keeps the code.
-TEST_F(CopyEngineTest, AFailedTrackSaysWhyInWords)
+TEST_F(TCopyEngineTest, AFailedTrackSaysWhyInWords)
 {
     const std::pair<int, const char*> cases[] = {
         {ENOSPC, "no space left at the destination"},
@@ -119,7 +119,7 @@ TEST_F(CopyEngineTest, AFailedTrackSaysWhyInWords)
     }
 }
 
-TEST_F(CopyEngineTest, OnlyCheckedTracksAreAnnouncedAndCopied)
+TEST_F(TCopyEngineTest, OnlyCheckedTracksAreAnnouncedAndCopied)
 {
     // Nothing checked: no progress call.
     int calls = 0;
@@ -141,7 +141,7 @@ TEST_F(CopyEngineTest, OnlyCheckedTracksAreAnnouncedAndCopied)
     EXPECT_EQ(ListNames(Dest()), (std::vector<std::string>{"A.mp3", "C.m4a"}));
 }
 
-TEST_F(CopyEngineTest, ASurpriseInOneTrackFailsOnlyThatTrack)
+TEST_F(TCopyEngineTest, ASurpriseInOneTrackFailsOnlyThatTrack)
 {
     AddTrack("A", "X", "Y", "F00/A.mp3");
     AddTrack("B", "X", "Y", "F00/B.mp3", 900);
@@ -156,7 +156,7 @@ TEST_F(CopyEngineTest, ASurpriseInOneTrackFailsOnlyThatTrack)
     EXPECT_EQ(ListNames(Dest()), (std::vector<std::string>{"A.mp3", "C.mp3"}));
 }
 
-TEST_F(CopyEngineTest, ErrorLimitAndAbort)
+TEST_F(TCopyEngineTest, ErrorLimitAndAbort)
 {
     for (const bool abort : {false, true}) {
         SCOPED_TRACE(abort);
@@ -205,7 +205,7 @@ struct TFlakyCopy
     }
 };
 
-TEST_F(CopyEngineTest, TransientFailureIsRetriedOnceAfterThePause)
+TEST_F(TCopyEngineTest, TransientFailureIsRetriedOnceAfterThePause)
 {
     struct TCase
     {
@@ -252,7 +252,7 @@ TEST_F(CopyEngineTest, TransientFailureIsRetriedOnceAfterThePause)
     }
 }
 
-TEST_F(CopyEngineTest, EqualNamesGetANumberUnlessTheSizeMatches)
+TEST_F(TCopyEngineTest, EqualNamesGetANumberUnlessTheSizeMatches)
 {
     FDb->FOrganize = 2;
     AddTrack("Tit", "Art", "One", "F00/A.mp3", 1000, 1);
@@ -274,7 +274,7 @@ void WriteUnpackedBook(TDeviceTreeWriter& ATree, const std::string& AFolder, con
     ATree.WriteFile(AFolder + "/OEBPS/ch1.xhtml", AChapter);
 }
 
-TEST_F(CopyEngineTest, BooksAsFilesAndAsPackedFolders)
+TEST_F(TCopyEngineTest, BooksAsFilesAndAsPackedFolders)
 {
     // Books always use the title alone, whatever the style.
     FDb->FOrganize = 0;
@@ -314,7 +314,7 @@ TEST_F(CopyEngineTest, BooksAsFilesAndAsPackedFolders)
     EXPECT_EQ(FDb->Log(), "");
 }
 
-TEST_F(CopyEngineTest, BookFolderThatFailsMidCopyLeavesNothing)
+TEST_F(TCopyEngineTest, BookFolderThatFailsMidCopyLeavesNothing)
 {
     WriteUnpackedBook(*FTree, "Books/Unpacked.epub", std::string(4000, 'x'));
     AddItem("Novel", "Books/Unpacked.epub", 0);
@@ -331,7 +331,7 @@ TEST_F(CopyEngineTest, BookFolderThatFailsMidCopyLeavesNothing)
 }
 
 // A classic iPod's books are single files (.epub, .pdf); they are copied like any track.
-TEST(CopyEngineClassicTest, SingleFileBooksAreCopiedFromAClassicIpod)
+TEST(TCopyEngineClassicTest, SingleFileBooksAreCopiedFromAClassicIpod)
 {
     TTempDir temp;
     TDeviceTreeWriter tree(temp.Sub("ipod"), false);

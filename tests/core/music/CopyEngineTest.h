@@ -18,7 +18,7 @@
 
 namespace melodrift::test {
 
-class TCopyEngineTest : public testing::Test
+class TCopyEngineFixture : public testing::Test
 {
 protected:
     void SetUp() override

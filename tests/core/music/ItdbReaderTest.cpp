@@ -16,7 +16,7 @@ const TTrackItem* TrackWithId(const TIpodMusicDb& AMusic, std::uint64_t AId)
     return nullptr;
 }
 
-class ItdbReaderTest : public testing::Test
+class TItdbReaderTest : public testing::Test
 {
 protected:
     // Writes the trio and reads it in the loader's order; false when a reader failed.
@@ -35,7 +35,7 @@ protected:
     int FAdded = -1;
 };
 
-TEST_F(ItdbReaderTest, TrioFillsTracksAndPlaylists)
+TEST_F(TItdbReaderTest, TrioFillsTracksAndPlaylists)
 {
     TItdbLibrary library;
     library.Genres = {{1, "Rock"}, {2, "Jazz"}};
@@ -117,7 +117,7 @@ TEST_F(ItdbReaderTest, TrioFillsTracksAndPlaylists)
 
 // How a location row becomes a track's location, with the folder table {1: "iPod_Control/Music",
 // 2: NULL}.
-TEST_F(ItdbReaderTest, LocationsJoinTheirFolder)
+TEST_F(TItdbReaderTest, LocationsJoinTheirFolder)
 {
     struct TCase
     {
@@ -150,7 +150,7 @@ TEST_F(ItdbReaderTest, LocationsJoinTheirFolder)
 }
 
 // Kinds come from the joined location; a book or ringtone in the library stops its side list.
-TEST_F(ItdbReaderTest, KindsFromLocationsClearTheSideLists)
+TEST_F(TItdbReaderTest, KindsFromLocationsClearTheSideLists)
 {
     TItdbLibrary library;
     library.Items = {{1, "Tone", "", "", 30000, 0}, {2, "Guide", "", "", 0, 0}};
@@ -165,7 +165,7 @@ TEST_F(ItdbReaderTest, KindsFromLocationsClearTheSideLists)
 }
 
 // A file listed twice updates its track twice and is counted twice.
-TEST_F(ItdbReaderTest, TrackListedTwiceInLocationsIsCountedTwice)
+TEST_F(TItdbReaderTest, TrackListedTwiceInLocationsIsCountedTwice)
 {
     TItdbLibrary library;
     library.Items = {{1, "Song", "", "", 1000, 0}};
@@ -180,7 +180,7 @@ TEST_F(ItdbReaderTest, TrackListedTwiceInLocationsIsCountedTwice)
 
 // Without a master playlist the first container still takes position 0, and position 0 never
 // gets entries in an itdb library.
-TEST_F(ItdbReaderTest, WithoutMasterTheFirstContainerKeepsNoEntries)
+TEST_F(TItdbReaderTest, WithoutMasterTheFirstContainerKeepsNoEntries)
 {
     TItdbLibrary library;
     library.Items = {{1, "Song", "", "", 1000, 0}};
@@ -195,7 +195,7 @@ TEST_F(ItdbReaderTest, WithoutMasterTheFirstContainerKeepsNoEntries)
 
 // genre_map's UNIQUE(genre) index makes SQLite hand its rows over in name order; a track must
 // still get the genre its genre_id names, and an id the map lacks gives the empty genre.
-TEST_F(ItdbReaderTest, GenresFollowTheirIdNotTheRowOrder)
+TEST_F(TItdbReaderTest, GenresFollowTheirIdNotTheRowOrder)
 {
     struct TCase
     {
@@ -217,7 +217,7 @@ TEST_F(ItdbReaderTest, GenresFollowTheirIdNotTheRowOrder)
 
 // A Library.itdb without items gives 0, which the loader takes as no library; its playlists are
 // still read.
-TEST_F(ItdbReaderTest, EmptyLibraryReadsNoTrack)
+TEST_F(TItdbReaderTest, EmptyLibraryReadsNoTrack)
 {
     TItdbLibrary library;
     library.Genres = {{1, "Rock"}};

@@ -161,7 +161,7 @@ TEST_P(TItunesDbMalformedTest, DamagedDatabasesEndInALogLine)
 INSTANTIATE_TEST_SUITE_P(Forms, TItunesDbMalformedTest,
                          testing::Values(TDbForm::dfItunesDb, TDbForm::dfItunesCdb), FormName);
 
-TEST(ItunesDbCompressedTest, DamagedZlibStreams)
+TEST(TItunesDbCompressedTest, DamagedZlibStreams)
 {
     TItunesDbWriter writer;
     for (std::uint32_t id = 1; id <= 200; ++id)
@@ -190,7 +190,7 @@ TEST(ItunesDbCompressedTest, DamagedZlibStreams)
     EXPECT_EQ(db.Log(), "");
 }
 
-TEST(ItunesDbLogTest, ExceptionLineCarriesTheSessionLog)
+TEST(TItunesDbLogTest, ExceptionLineCarriesTheSessionLog)
 {
     TTempDir temp;
     TDeviceTreeWriter tree(temp.Sub("ipod"), false);

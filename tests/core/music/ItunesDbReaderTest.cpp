@@ -341,7 +341,7 @@ TEST_P(TItunesDbReaderTest, WrongFirstTagAndMissingDatabase)
 INSTANTIATE_TEST_SUITE_P(Forms, TItunesDbReaderTest,
                          testing::Values(TDbForm::dfItunesDb, TDbForm::dfItunesCdb), FormName);
 
-TEST(ItunesDbIosTest, ReadsTheCompressedDatabaseOverAfc)
+TEST(TItunesDbIosTest, ReadsTheCompressedDatabaseOverAfc)
 {
     TTempDir temp;
     TDeviceTreeWriter tree(temp.Sub("iphone"), true);

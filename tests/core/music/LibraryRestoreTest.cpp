@@ -74,7 +74,7 @@ TLibraryObjectIds IdsOf(const TTrackItem& ATrack)
 // The first library track of the title is this track when it is a file track, its artist
 // matches without regard to case and its file has the track's size; otherwise the file is
 // added again.
-TEST(LibraryRestoreTest, ATrackIsAlreadyThereOnlyWhenTitleArtistKindAndSizeMatch)
+TEST(TLibraryRestoreTest, ATrackIsAlreadyThereOnlyWhenTitleArtistKindAndSizeMatch)
 {
     struct TCase
     {
@@ -127,7 +127,7 @@ TEST(LibraryRestoreTest, ATrackIsAlreadyThereOnlyWhenTitleArtistKindAndSizeMatch
     }
 }
 
-TEST(LibraryRestoreTest, OnlyRatingsAndPlayCountsAboveZeroAreSet)
+TEST(TLibraryRestoreTest, OnlyRatingsAndPlayCountsAboveZeroAreSet)
 {
     struct TCase
     {
@@ -151,7 +151,7 @@ TEST(LibraryRestoreTest, OnlyRatingsAndPlayCountsAboveZeroAreSet)
     }
 }
 
-TEST(LibraryRestoreTest, OnlyCheckedCopiedTracksAreOffered)
+TEST(TLibraryRestoreTest, OnlyCheckedCopiedTracksAreOffered)
 {
     TRun run;
     run.AddCopied(11, "Copied");
@@ -165,7 +165,7 @@ TEST(LibraryRestoreTest, OnlyCheckedCopiedTracksAreOffered)
                                         "AddFile " + run.Db.Tracks().Items(0).FDestFile}));
 }
 
-TEST(LibraryRestoreTest, ImportsThatTakeTimeOrMakeNoTrackAndRejectedFiles)
+TEST(TLibraryRestoreTest, ImportsThatTakeTimeOrMakeNoTrackAndRejectedFiles)
 {
     TRun run;
     TTrackItem& slow = run.AddCopied(11, "Slow");
@@ -190,7 +190,7 @@ TEST(LibraryRestoreTest, ImportsThatTakeTimeOrMakeNoTrackAndRejectedFiles)
 
 // The device's voice-memo playlist names no entries of its own: it holds every voice memo, so
 // the library playlist receives the copied memos, not nothing.
-TEST(LibraryRestoreTest, TheVoiceMemoPlaylistReceivesTheCopiedVoiceMemos)
+TEST(TLibraryRestoreTest, TheVoiceMemoPlaylistReceivesTheCopiedVoiceMemos)
 {
     TRun run;
     run.AddCopied(11, "Song");
@@ -212,7 +212,7 @@ TEST(LibraryRestoreTest, TheVoiceMemoPlaylistReceivesTheCopiedVoiceMemos)
 }
 
 // Which library playlist receives the device playlist "Road Trip" (Alpha, Beta).
-TEST(LibraryRestoreTest, ThePlaylistThatReceivesTheTracks)
+TEST(TLibraryRestoreTest, ThePlaylistThatReceivesTheTracks)
 {
     struct TLibraryPlaylistSetup
     {
@@ -313,7 +313,7 @@ TEST(LibraryRestoreTest, ThePlaylistThatReceivesTheTracks)
     }
 }
 
-TEST(LibraryRestoreTest, PlaylistEntriesOfTracksNotInTheLibraryAreLeftOut)
+TEST(TLibraryRestoreTest, PlaylistEntriesOfTracksNotInTheLibraryAreLeftOut)
 {
     TRun run;
     run.AddCopied(11, "Copied");
@@ -342,7 +342,7 @@ TEST(LibraryRestoreTest, PlaylistEntriesOfTracksNotInTheLibraryAreLeftOut)
     EXPECT_EQ(run.Db.Log(), "\r\nSync begin...\r\nSync done: 1, 1, 0. Pl: 2\r\n");
 }
 
-TEST(LibraryRestoreTest, PlaylistsNeedAtLeastOneBesidesTheMaster)
+TEST(TLibraryRestoreTest, PlaylistsNeedAtLeastOneBesidesTheMaster)
 {
     TRun run;
     run.AddCopied(11, "Song");
@@ -354,7 +354,7 @@ TEST(LibraryRestoreTest, PlaylistsNeedAtLeastOneBesidesTheMaster)
 }
 
 // Failures and cancel requests, on a model of two copied tracks and two playlists.
-TEST(LibraryRestoreTest, FailuresAndCancelRequests)
+TEST(TLibraryRestoreTest, FailuresAndCancelRequests)
 {
     struct TCase
     {
@@ -488,7 +488,7 @@ TEST(LibraryRestoreTest, FailuresAndCancelRequests)
     }
 }
 
-TEST(LibraryRestoreTest, TheCallsOfOneTrackAndOnePlaylistInOrder)
+TEST(TLibraryRestoreTest, TheCallsOfOneTrackAndOnePlaylistInOrder)
 {
     TRun run;
     TTrackItem& alpha = run.AddCopied(11, "Alpha");

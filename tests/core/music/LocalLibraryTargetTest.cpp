@@ -374,7 +374,7 @@ TEST_F(TLocalLibraryTargetTest, AFileAlreadyInThePlaylistFolderIsNotReplaced)
               "#EXTM3U\n../Band/Album/One.mp3\n../Band/Album/Two.mp3\n");
 }
 
-TEST(LocalLibraryTargetStartTest, FailuresAreLibraryErrors)
+TEST(TLocalLibraryTargetStartTest, FailuresAreLibraryErrors)
 {
     test::TTempDir temp;
     {
@@ -396,7 +396,7 @@ TEST(LocalLibraryTargetStartTest, FailuresAreLibraryErrors)
 
 // The first index kept one playlist file name for every destination; opening it keeps its
 // tracks and lets each destination make its own playlists.
-TEST(LocalLibraryTargetStartTest, AnIndexOfTheFirstLayoutIsTakenOver)
+TEST(TLocalLibraryTargetStartTest, AnIndexOfTheFirstLayoutIsTakenOver)
 {
     test::TTempDir temp;
     const std::string index = temp.Sub("library.sqlite");
@@ -434,7 +434,7 @@ TEST(LocalLibraryTargetStartTest, AnIndexOfTheFirstLayoutIsTakenOver)
 }
 
 // An index that did not yet note which playlist files it wrote is taken over.
-TEST(LocalLibraryTargetStartTest, AnIndexWithoutWrittenFilesIsTakenOver)
+TEST(TLocalLibraryTargetStartTest, AnIndexWithoutWrittenFilesIsTakenOver)
 {
     test::TTempDir temp;
     const std::string index = temp.Sub("library.sqlite");

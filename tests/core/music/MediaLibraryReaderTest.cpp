@@ -54,7 +54,7 @@ std::vector<std::uint64_t> Ids(const TPlayListItem& APlayList)
     return APlayList.FTrackIds;
 }
 
-class MediaLibraryReaderTest : public testing::Test
+class TMediaLibraryReaderTest : public testing::Test
 {
 protected:
     // Writes the database and reads it into AMusic, as the loader would on a fresh library.
@@ -71,7 +71,7 @@ protected:
     TIpodMusicDb FMusic{nullptr};
 };
 
-TEST_F(MediaLibraryReaderTest, TracksTakeTheirNamesFolderAndStats)
+TEST_F(TMediaLibraryReaderTest, TracksTakeTheirNamesFolderAndStats)
 {
     TMediaLibrary library = Lookups();
     TMediaItem song = Song(5, "ABCD.mp3");
@@ -132,7 +132,7 @@ TEST_F(MediaLibraryReaderTest, TracksTakeTheirNamesFolderAndStats)
 }
 
 // Rows with holes: which become tracks, and what the missing pieces read as.
-TEST_F(MediaLibraryReaderTest, RowsWithNullsOrMissingParts)
+TEST_F(TMediaLibraryReaderTest, RowsWithNullsOrMissingParts)
 {
     struct TCase
     {
@@ -195,7 +195,7 @@ TEST_F(MediaLibraryReaderTest, RowsWithNullsOrMissingParts)
 
 // A library that holds books or ringtones itself stops the device's side lists from being read
 // again; the kind comes from the extension in any case.
-TEST_F(MediaLibraryReaderTest, BooksAndRingtonesClearTheirSideLists)
+TEST_F(TMediaLibraryReaderTest, BooksAndRingtonesClearTheirSideLists)
 {
     struct TCase
     {
@@ -222,7 +222,7 @@ TEST_F(MediaLibraryReaderTest, BooksAndRingtonesClearTheirSideLists)
     }
 }
 
-TEST_F(MediaLibraryReaderTest, PlaylistsWithMasterSmartAndVoiceMemos)
+TEST_F(TMediaLibraryReaderTest, PlaylistsWithMasterSmartAndVoiceMemos)
 {
     TMediaLibrary library = Lookups();
     library.Items = {Song(1, "A.mp3"), Song(2, "B.mp3"), Song(3, "C.m4a")};
@@ -280,7 +280,7 @@ TEST_F(MediaLibraryReaderTest, PlaylistsWithMasterSmartAndVoiceMemos)
 
 // Without a master playlist the first container takes position 0 and keeps its entries; a
 // single playlist gets none, since container_items is only read for two or more.
-TEST_F(MediaLibraryReaderTest, PlaylistsWithoutMaster)
+TEST_F(TMediaLibraryReaderTest, PlaylistsWithoutMaster)
 {
     struct TCase
     {
@@ -314,7 +314,7 @@ TEST_F(MediaLibraryReaderTest, PlaylistsWithoutMaster)
 
 // The device's database is in WAL mode and the newest rows may be only in its -wal file: they
 // are read, and the copy is only read, never checkpointed.
-TEST_F(MediaLibraryReaderTest, RowsOnlyInTheWalAreRead)
+TEST_F(TMediaLibraryReaderTest, RowsOnlyInTheWalAreRead)
 {
     TMediaLibrary library = Lookups();
     library.Items = {Song(1, "A.mp3")};
@@ -348,7 +348,7 @@ TEST_F(MediaLibraryReaderTest, RowsOnlyInTheWalAreRead)
 }
 
 // A key that occurs twice in a lookup table makes the database unreadable.
-TEST_F(MediaLibraryReaderTest, RepeatedLookupKeyFailsTheRead)
+TEST_F(TMediaLibraryReaderTest, RepeatedLookupKeyFailsTheRead)
 {
     TMediaLibrary library = Lookups();
     library.Albums.push_back({10, "Kind of Blue (again)"});
@@ -361,7 +361,7 @@ TEST_F(MediaLibraryReaderTest, RepeatedLookupKeyFailsTheRead)
 
 // Stored sizes near INT64_MAX or below 0 cannot make the totals overflow or shrink: each is held
 // to what a file can be, so a negative total never passes a free-space check.
-TEST_F(MediaLibraryReaderTest, ImpossibleSizesKeepTheTotalsSane)
+TEST_F(TMediaLibraryReaderTest, ImpossibleSizesKeepTheTotalsSane)
 {
     TMediaLibrary library = Lookups();
     library.Items = {Song(1, "A.mp3"), Song(2, "B.mp3"), Song(3, "C.mp3")};

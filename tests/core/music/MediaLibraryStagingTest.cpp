@@ -10,11 +10,11 @@
 namespace melodrift::test {
 namespace {
 
-class MediaLibraryStagingTest : public TDeviceKindTest
+class TMediaLibraryStagingTest : public TDeviceKindTest
 {
 };
 
-TEST_P(MediaLibraryStagingTest, StagedWalRowsAreRead)
+TEST_P(TMediaLibraryStagingTest, StagedWalRowsAreRead)
 {
     TMediaLibrary library = MakeMediaLibrary(4, 1, 2);
     TMediaLibrary walRows;
@@ -52,7 +52,7 @@ TEST_P(MediaLibraryStagingTest, StagedWalRowsAreRead)
 }
 
 // Staged alone, the database shows what was checkpointed into it.
-TEST_P(MediaLibraryStagingTest, DatabaseWithoutWalIsReadAlone)
+TEST_P(TMediaLibraryStagingTest, DatabaseWithoutWalIsReadAlone)
 {
     TMediaLibrary library = MakeMediaLibrary(4, 1, 2);
     WriteMediaLibrary(Tree().Root() + "/" + Tree().ItunesFolder() + "MediaLibrary.sqlitedb", library);
@@ -70,7 +70,7 @@ TEST_P(MediaLibraryStagingTest, DatabaseWithoutWalIsReadAlone)
     EXPECT_EQ(music.Log(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MediaLibraryStagingTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, TMediaLibraryStagingTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
 
 } // namespace

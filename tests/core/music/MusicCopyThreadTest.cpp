@@ -14,7 +14,7 @@ struct TThreadReport
     int Status; // -1 for progress
 };
 
-class TMusicCopyThreadTest : public TCopyEngineTest
+class TMusicCopyThreadTest : public TCopyEngineFixture
 {
 protected:
     // Runs one transfer; AOnProgress may act on the thread (a stop request).

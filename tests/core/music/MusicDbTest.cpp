@@ -6,7 +6,7 @@
 namespace melodrift {
 namespace {
 
-TEST(MusicDbTest, FreshObjectAndLog)
+TEST(TMusicDbTest, FreshObjectAndLog)
 {
     TIpodMusicDb db(nullptr);
     EXPECT_EQ(db.Log(), "");
@@ -25,7 +25,7 @@ TEST(MusicDbTest, FreshObjectAndLog)
     EXPECT_EQ(db.Log(), "\r\nfirst\r\nsecond");
 }
 
-TEST(MusicDbTest, ClearTracksZeroesCountersAndTotal)
+TEST(TMusicDbTest, ClearTracksZeroesCountersAndTotal)
 {
     TIpodMusicDb db(nullptr);
     TTrackItem& track = db.Tracks().Add();
@@ -42,7 +42,7 @@ TEST(MusicDbTest, ClearTracksZeroesCountersAndTotal)
     EXPECT_EQ(db.PlayLists().Count(), 1) << "only the tracks are emptied";
 }
 
-TEST(MusicDbTest, MediaKindOfTheLocationsExtension)
+TEST(TMusicDbTest, MediaKindOfTheLocationsExtension)
 {
     struct TCase
     {
@@ -76,7 +76,7 @@ TEST(MusicDbTest, MediaKindOfTheLocationsExtension)
         EXPECT_EQ(TIpodMusicDb::MediaKindOfExt(c.Location), c.Kind) << c.Location;
 }
 
-TEST(MusicDbTest, FormatLengthAndSize)
+TEST(TMusicDbTest, FormatLengthAndSize)
 {
     struct TCase
     {

@@ -72,7 +72,7 @@ const TTrackItem* FindTitle(const TIpodMusicDb& AMusic, const std::string& ATitl
     return nullptr;
 }
 
-class MusicLoaderTest : public TDeviceKindTest
+class TMusicLoaderTest : public TDeviceKindTest
 {
 protected:
     std::string Itunes(const std::string& AName) const
@@ -143,7 +143,7 @@ protected:
 
 // MediaLibrary.sqlitedb decides: neither the itdb trio nor the iTunesDB is looked at. Books and
 // ringtones of the lists follow the library's tracks, the voice memos come last.
-TEST_P(MusicLoaderTest, MediaLibraryWithSideListsAndMemos)
+TEST_P(TMusicLoaderTest, MediaLibraryWithSideListsAndMemos)
 {
     WriteMedia(MakeMediaLibrary(6, 2, 3));
     WriteItdbTrio(Itunes("iTunes Library.itlp"), MakeItdbLibrary(10, 0, 0));
@@ -174,7 +174,7 @@ TEST_P(MusicLoaderTest, MediaLibraryWithSideListsAndMemos)
 
 // Books, ringtones and voice memos come from lists that name no size: their device files give
 // it, and the checked total counts it. A book kept as a folder has no one size.
-TEST_P(MusicLoaderTest, SideListItemsTakeTheirFilesSizes)
+TEST_P(TMusicLoaderTest, SideListItemsTakeTheirFilesSizes)
 {
     WriteMedia(MakeMediaLibrary(2, 0, 0));
     Tree().WriteFileOfSize("Recordings/Memo 1.m4a", 1234);
@@ -220,7 +220,7 @@ TEST_P(MusicLoaderTest, SideListItemsTakeTheirFilesSizes)
 
 // A library that holds books or ringtones itself leaves that list unread; a classic iPod has no
 // lists to read at all.
-TEST_P(MusicLoaderTest, LibraryKindsSuppressTheirList)
+TEST_P(TMusicLoaderTest, LibraryKindsSuppressTheirList)
 {
     WriteSideLists();
     const struct
@@ -261,7 +261,7 @@ TEST_P(MusicLoaderTest, LibraryKindsSuppressTheirList)
 
 // A MediaLibrary.sqlitedb with no track fails the SQLite path without the itdb trio being
 // tried; the iTunesDB, when there is one, replaces whatever was listed.
-TEST_P(MusicLoaderTest, MediaLibraryWithoutTracks)
+TEST_P(TMusicLoaderTest, MediaLibraryWithoutTracks)
 {
     WriteMedia(MakeMediaLibrary(0, 0, 0));
     WriteItdbTrio(Itunes("iTunes Library.itlp"), MakeItdbLibrary(10, 0, 0));
@@ -285,7 +285,7 @@ TEST_P(MusicLoaderTest, MediaLibraryWithoutTracks)
 
 // Library.itdb without Locations.itdb: tracks without files are no library, and the iTunesDB
 // fallback discards them.
-TEST_P(MusicLoaderTest, LibraryItdbWithoutLocations)
+TEST_P(TMusicLoaderTest, LibraryItdbWithoutLocations)
 {
     const TItdbLibrary trio = MakeItdbLibrary(5, 1, 2);
     std::filesystem::create_directories(Itlp(""));
@@ -306,7 +306,7 @@ TEST_P(MusicLoaderTest, LibraryItdbWithoutLocations)
 
 // The itdb trio: Dynamic.itdb only adds ratings, but a damaged one fails the SQLite path as a
 // database error does.
-TEST_P(MusicLoaderTest, ItdbTrio)
+TEST_P(TMusicLoaderTest, ItdbTrio)
 {
     const TItdbLibrary trio = MakeItdbLibrary(5, 1, 2);
     WriteItdbTrio(Itunes("iTunes Library.itlp"), trio);
@@ -342,7 +342,7 @@ TEST_P(MusicLoaderTest, ItdbTrio)
 
 // A damaged MediaLibrary.sqlitedb ends the SQLite attempt as an error does: the book and
 // ringtone lists are not read, the voice memos are.
-TEST_P(MusicLoaderTest, DamagedMediaLibrary)
+TEST_P(TMusicLoaderTest, DamagedMediaLibrary)
 {
     Tree().WriteFile(FTree->ItunesFolder() + "MediaLibrary.sqlitedb", std::string(4096, 'x'));
     WriteSideLists();
@@ -358,7 +358,7 @@ TEST_P(MusicLoaderTest, DamagedMediaLibrary)
 // A device without any SQLite library: "itdb, " is logged even though the iTunesDB loads, and
 // the voice memos listed on the way are discarded. A classic iPod takes its master playlist's
 // name; an iOS device keeps its own.
-TEST_P(MusicLoaderTest, ITunesDbAfterNoSqliteLibrary)
+TEST_P(TMusicLoaderTest, ITunesDbAfterNoSqliteLibrary)
 {
     WriteITunesDb();
     WriteMemos();
@@ -379,7 +379,7 @@ TEST_P(MusicLoaderTest, ITunesDbAfterNoSqliteLibrary)
 
 // An iTunesDB that is there but cannot be read is said to be unreadable, with the reason; the
 // iPod itself is still there.
-TEST_P(MusicLoaderTest, AnUnreadableITunesDbIsReportedWithItsReason)
+TEST_P(TMusicLoaderTest, AnUnreadableITunesDbIsReportedWithItsReason)
 {
     if (IsIos())
         GTEST_SKIP() << "an iOS device reports the library's own code";
@@ -393,7 +393,7 @@ TEST_P(MusicLoaderTest, AnUnreadableITunesDbIsReportedWithItsReason)
 }
 
 // A name the session already has is not replaced by the playlist's.
-TEST_P(MusicLoaderTest, DisplayNameAlreadyGiven)
+TEST_P(TMusicLoaderTest, DisplayNameAlreadyGiven)
 {
     WriteITunesDb();
     Connect();
@@ -404,7 +404,7 @@ TEST_P(MusicLoaderTest, DisplayNameAlreadyGiven)
     EXPECT_EQ(Session().DisplayName(), before);
 }
 
-TEST_P(MusicLoaderTest, MediaLibraryWithAndWithoutWal)
+TEST_P(TMusicLoaderTest, MediaLibraryWithAndWithoutWal)
 {
     TMediaLibrary library = MakeMediaLibrary(4, 1, 2);
     TMediaLibrary walRows;
@@ -435,7 +435,7 @@ TEST_P(MusicLoaderTest, MediaLibraryWithAndWithoutWal)
 }
 
 // No library at all: false, and the voice memos stay for the browser to show.
-TEST_P(MusicLoaderTest, OnlyVoiceMemos)
+TEST_P(TMusicLoaderTest, OnlyVoiceMemos)
 {
     WriteMemos();
 
@@ -449,7 +449,7 @@ TEST_P(MusicLoaderTest, OnlyVoiceMemos)
 
 // Without PreferSqlite the iTunesDB comes first, the SQLite library only after it failed, and
 // neither side lists nor voice memos are read.
-TEST_P(MusicLoaderTest, ITunesDbFirstWithoutPreferSqlite)
+TEST_P(TMusicLoaderTest, ITunesDbFirstWithoutPreferSqlite)
 {
     WriteMedia(MakeMediaLibrary(4, 1, 2));
     WriteITunesDb();
@@ -475,7 +475,7 @@ TEST_P(MusicLoaderTest, ITunesDbFirstWithoutPreferSqlite)
     ExpectSessionLogAtEnd();
 }
 
-TEST(MusicLoaderNoSessionTest, NothingToLoad)
+TEST(TMusicLoaderNoSessionTest, NothingToLoad)
 {
     TIpodMusicDb music(nullptr);
     EXPECT_FALSE(music.LoadMusicLibrary(true));
@@ -483,7 +483,7 @@ TEST(MusicLoaderNoSessionTest, NothingToLoad)
     EXPECT_EQ(music.Log(), "\r\nitdb, \r\niTunesDb, ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MusicLoaderTest, testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos),
+INSTANTIATE_TEST_SUITE_P(Kinds, TMusicLoaderTest, testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos),
                          KindName);
 
 } // namespace

@@ -26,11 +26,11 @@ bool IsInside(const std::string& ARoot, const std::string& APath)
     return !ec && path.size() > root.size() && path.compare(0, root.size(), root) == 0;
 }
 
-class NamingHostileTest : public TCopyEngineTest
+class TNamingHostileTest : public TCopyEngineFixture
 {
 };
 
-TEST_F(NamingHostileTest, TracksStayInsideTheDestination)
+TEST_F(TNamingHostileTest, TracksStayInsideTheDestination)
 {
     struct TCase
     {
@@ -91,7 +91,7 @@ TEST_F(NamingHostileTest, TracksStayInsideTheDestination)
 
 // The extension comes from the device's file name: its control characters (a NUL would cut the
 // name short, an ESC reaches the terminal) and forbidden characters become "_" like the title's.
-TEST_F(NamingHostileTest, TheExtensionIsCleanedLikeTheName)
+TEST_F(TNamingHostileTest, TheExtensionIsCleanedLikeTheName)
 {
     AddTrack("Esc", "A", "B", "F00/E.m\x1b"
                               "4a",
@@ -106,7 +106,7 @@ TEST_F(NamingHostileTest, TheExtensionIsCleanedLikeTheName)
     EXPECT_TRUE(FileExists(FDb->Tracks().Items(0).FDestFile));
 }
 
-TEST_F(NamingHostileTest, BooksStayInsideTheDestination)
+TEST_F(TNamingHostileTest, BooksStayInsideTheDestination)
 {
     // A book folder is named after the title alone: a blank or dotted title must not name the
     // destination itself or its parent.

@@ -33,7 +33,7 @@ bool WholeUtf8(const std::string& AText)
     return true;
 }
 
-TEST(NamingTest, CleanNameTable)
+TEST(TNamingTest, CleanNameTable)
 {
     const std::string a40 = Repeat("a", 40);
     struct TCase
@@ -88,7 +88,7 @@ TEST(NamingTest, CleanNameTable)
     EXPECT_EQ(CleanName("", cAlbumSuffix), "Unknown Album");
 }
 
-class NamingStylesTest : public testing::Test
+class TNamingStylesTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -115,7 +115,7 @@ protected:
     TIpodMusicDb FDb{nullptr};
 };
 
-TEST_F(NamingStylesTest, EachStyleComposesItsName)
+TEST_F(TNamingStylesTest, EachStyleComposesItsName)
 {
     Add("Tit", "Art", "Alb");
     const std::pair<int, const char*> cases[] = {
@@ -146,7 +146,7 @@ TEST_F(NamingStylesTest, EachStyleComposesItsName)
     EXPECT_EQ(FDb.MakeDestName(5, 1), "") << "no such track";
 }
 
-TEST_F(NamingStylesTest, StyleZeroFolderThatCannotBeMade)
+TEST_F(TNamingStylesTest, StyleZeroFolderThatCannotBeMade)
 {
     Add("AC/DC: Live?", "Art", "Alb");
     TDeviceTreeWriter(Dest(""), false).WriteFile("Art", "a file where the artist folder goes");
@@ -163,7 +163,7 @@ TEST_F(NamingStylesTest, StyleZeroFolderThatCannotBeMade)
     EXPECT_NE(FDb.Log().find("[X] Copy stopped at: AC/DC: Live?"), std::string::npos);
 }
 
-TEST_F(NamingStylesTest, LongMultiByteNamesFitTheFileSystem)
+TEST_F(TNamingStylesTest, LongMultiByteNamesFitTheFileSystem)
 {
     // Three components of 41 three-byte characters would make a 375-byte name; Linux takes 255.
     const std::string cjk = Repeat("漢", 60);
@@ -181,7 +181,7 @@ TEST_F(NamingStylesTest, LongMultiByteNamesFitTheFileSystem)
 }
 
 // A re-run after a full disk needs room only for what is not yet under its name.
-TEST_F(NamingStylesTest, OnlyTracksNotYetCopiedNeedRoom)
+TEST_F(TNamingStylesTest, OnlyTracksNotYetCopiedNeedRoom)
 {
     const std::string other = FTemp.Sub("other/");
     fs::create_directories(other);
@@ -209,7 +209,7 @@ TEST_F(NamingStylesTest, OnlyTracksNotYetCopiedNeedRoom)
     EXPECT_EQ(FDb.BytesStillToCopy(FDb.FDestFolder), 4 + 4 + 100);
 }
 
-TEST(NamingDestinationTest, SetDestFolderCreatesOrExplains)
+TEST(TNamingDestinationTest, SetDestFolderCreatesOrExplains)
 {
     TTempDir temp;
     TDeviceTreeWriter tree(temp.Sub("device"), true);

@@ -62,10 +62,10 @@ std::string FormName(const testing::TestParamInfo<TPlistForm>& AInfo)
 }
 
 // An iOS device whose lists are stored in the form of the parameter.
-class SideListPlistTest : public testing::TestWithParam<TPlistForm>
+class TSideListPlistTest : public testing::TestWithParam<TPlistForm>
 {
 protected:
-    SideListPlistTest() : FTree(FTemp.Sub("device"), true) { FTree.MakeSkeleton(); }
+    TSideListPlistTest() : FTree(FTemp.Sub("device"), true) { FTree.MakeSkeleton(); }
 
     TIpodDevice& Connect()
     {
@@ -81,7 +81,7 @@ protected:
     std::unique_ptr<TSimSession> FIos;
 };
 
-TEST_P(SideListPlistTest, RingtonesAreListedWithTheirTags)
+TEST_P(TSideListPlistTest, RingtonesAreListedWithTheirTags)
 {
     std::vector<TRingtoneEntry> entries = {
         MakeRingtone("ABCD.m4r", "Marimba Café", "Töne", "Jörg & Co", "Ringtone"),
@@ -112,7 +112,7 @@ TEST_P(SideListPlistTest, RingtonesAreListedWithTheirTags)
     ExpectNothingStaged();
 }
 
-TEST_P(SideListPlistTest, BooksAreListedWithTheirPaths)
+TEST_P(TSideListPlistTest, BooksAreListedWithTheirPaths)
 {
     std::vector<TPlistDict> books = {
         MakeBook("Moby Dick", "moby.epub", "Herman Melville"),
@@ -278,11 +278,11 @@ std::vector<TShapeCase> ShapeCases()
     };
 }
 
-class SideListShapeTest : public SideListPlistTest
+class TSideListShapeTest : public TSideListPlistTest
 {
 };
 
-TEST_P(SideListShapeTest, ListsOfEveryShape)
+TEST_P(TSideListShapeTest, ListsOfEveryShape)
 {
     for (const TShapeCase& shape : ShapeCases()) {
         if (shape.XmlOnly && GetParam() == TPlistForm::pfBinary)
@@ -307,13 +307,13 @@ TEST_P(SideListShapeTest, ListsOfEveryShape)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, SideListPlistTest, testing::Values(TPlistForm::pfXml, TPlistForm::pfBinary),
+INSTANTIATE_TEST_SUITE_P(Forms, TSideListPlistTest, testing::Values(TPlistForm::pfXml, TPlistForm::pfBinary),
                          FormName);
-INSTANTIATE_TEST_SUITE_P(Forms, SideListShapeTest, testing::Values(TPlistForm::pfXml, TPlistForm::pfBinary),
+INSTANTIATE_TEST_SUITE_P(Forms, TSideListShapeTest, testing::Values(TPlistForm::pfXml, TPlistForm::pfBinary),
                          FormName);
 
 // Lists that cannot be read end quietly: nothing listed, nothing in the music log, no crash.
-TEST(SideListDamageTest, UnreadableListsListNothing)
+TEST(TSideListDamageTest, UnreadableListsListNothing)
 {
     const std::string fullList = RingtonesPlistXml({MakeRingtone("A.m4r", "A"), MakeRingtone("B.m4r", "B")});
     const struct
@@ -388,7 +388,7 @@ std::vector<std::string> RingtonesTop()
 
 // Lists that a converter would expand to gigabytes (arrays sharing their references) or that
 // nest deep enough to overflow its stack are refused before conversion, with the session's line.
-TEST(SideListDamageTest, HostileBinaryListsAreRefused)
+TEST(TSideListDamageTest, HostileBinaryListsAreRefused)
 {
     std::vector<std::string> shared = RingtonesTop();
     for (std::uint64_t level = 2; level < 24; ++level)
@@ -418,7 +418,7 @@ TEST(SideListDamageTest, HostileBinaryListsAreRefused)
     }
 }
 
-TEST(SideListDamageTest, MissingListsAreLoggedByTheSession)
+TEST(TSideListDamageTest, MissingListsAreLoggedByTheSession)
 {
     TTempDir temp;
     TDeviceTreeWriter tree(temp.Sub("device"), true);
@@ -437,7 +437,7 @@ TEST(SideListDamageTest, MissingListsAreLoggedByTheSession)
     EXPECT_EQ(CountOf(ios.Session->Log(), "Copy bookplist failed: "), 1);
 }
 
-TEST(SideListDamageTest, ClassicIpodHasNoLists)
+TEST(TSideListDamageTest, ClassicIpodHasNoLists)
 {
     TTempDir temp;
     TDeviceTreeWriter tree(temp.Sub("ipod"), false);
@@ -455,7 +455,7 @@ TEST(SideListDamageTest, ClassicIpodHasNoLists)
     EXPECT_EQ(classic.Session->Log(), sessionLog);
 }
 
-TEST(SideListDamageTest, NoSessionListsNothing)
+TEST(TSideListDamageTest, NoSessionListsNothing)
 {
     TIpodMusicDb music(nullptr);
     EXPECT_FALSE(music.ReadRingtones());
@@ -466,11 +466,11 @@ TEST(SideListDamageTest, NoSessionListsNothing)
 
 // --- voice memos, both kinds of device ----------------------------------------------------------
 
-class SideListVoiceMemoTest : public TDeviceKindTest
+class TSideListVoiceMemoTest : public TDeviceKindTest
 {
 };
 
-TEST_P(SideListVoiceMemoTest, RecordingsBecomeVoiceMemos)
+TEST_P(TSideListVoiceMemoTest, RecordingsBecomeVoiceMemos)
 {
     // The title is the name before its first dot.
     const struct
@@ -506,7 +506,7 @@ TEST_P(SideListVoiceMemoTest, RecordingsBecomeVoiceMemos)
 }
 
 // Voice memos are appended after what the collection already holds.
-TEST_P(SideListVoiceMemoTest, MemosAreAppended)
+TEST_P(TSideListVoiceMemoTest, MemosAreAppended)
 {
     Tree().WriteFileOfSize("Recordings/Memo.m4a", 10);
     TIpodMusicDb music(&Connect());
@@ -523,14 +523,14 @@ TEST_P(SideListVoiceMemoTest, MemosAreAppended)
     EXPECT_EQ(music.Tracks().CheckedSize(), 7);
 }
 
-TEST_P(SideListVoiceMemoTest, NoRecordingsFolder)
+TEST_P(TSideListVoiceMemoTest, NoRecordingsFolder)
 {
     TIpodMusicDb music(&Connect());
     EXPECT_EQ(music.ReadVoiceMemos(), 0);
     EXPECT_EQ(music.Tracks().Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SideListVoiceMemoTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, TSideListVoiceMemoTest,
                          testing::Values(TDeviceKind::dkClassic, TDeviceKind::dkIos), KindName);
 
 } // namespace

@@ -36,13 +36,13 @@ const TReader cReaders[] = {
      "item_stats"},
 };
 
-class SqliteReaderErrorsTest : public testing::Test
+class TSqliteReaderErrorsTest : public testing::Test
 {
 protected:
     TTempDir FTemp;
 };
 
-TEST_F(SqliteReaderErrorsTest, BadFilesGiveALogLineNotAnException)
+TEST_F(TSqliteReaderErrorsTest, BadFilesGiveALogLineNotAnException)
 {
     TDeviceTreeWriter files(FTemp.Path(), false);
     files.WriteFile("text.db", "SQLite format 2? No: a text file where a database should be.");
@@ -75,7 +75,7 @@ TEST_F(SqliteReaderErrorsTest, BadFilesGiveALogLineNotAnException)
 
 // A name the reader reads that is a view over an endless recursive query is refused at once
 // (read as rows, it would grow memory without end).
-TEST_F(SqliteReaderErrorsTest, ViewOverAnEndlessQueryIsRefused)
+TEST_F(TSqliteReaderErrorsTest, ViewOverAnEndlessQueryIsRefused)
 {
     const std::string endless = " AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) ";
     const std::string views[] = {
@@ -99,7 +99,7 @@ TEST_F(SqliteReaderErrorsTest, ViewOverAnEndlessQueryIsRefused)
 
 // Real tables whose keys repeat make a join return rows without end for the size of the file;
 // the read stops at the row budget instead of listing millions of tracks.
-TEST_F(SqliteReaderErrorsTest, JoinMultiplyingRowsStopsAtTheBudget)
+TEST_F(TSqliteReaderErrorsTest, JoinMultiplyingRowsStopsAtTheBudget)
 {
     const std::string path = FTemp.Sub("MediaLibrary.sqlitedb");
     WriteMediaLibrary(path, MakeMediaLibrary(1, 0, 0));
@@ -119,7 +119,7 @@ TEST_F(SqliteReaderErrorsTest, JoinMultiplyingRowsStopsAtTheBudget)
 
 // A failure after tracks were appended leaves them listed (the loader's fallback empties the
 // list) but reports no library.
-TEST_F(SqliteReaderErrorsTest, FailureHalfwayKeepsWhatWasRead)
+TEST_F(TSqliteReaderErrorsTest, FailureHalfwayKeepsWhatWasRead)
 {
     const std::string media = FTemp.Sub("MediaLibrary.sqlitedb");
     TMediaLibrary library = MakeMediaLibrary(3, 2, 2);
@@ -140,7 +140,7 @@ TEST_F(SqliteReaderErrorsTest, FailureHalfwayKeepsWhatWasRead)
 }
 
 // Columns are found by name in "SELECT *" results; a table that lacks one fails the read.
-TEST_F(SqliteReaderErrorsTest, MissingColumnFailsTheRead)
+TEST_F(TSqliteReaderErrorsTest, MissingColumnFailsTheRead)
 {
     const std::string path = FTemp.Sub("Library.itdb");
     ExecSqlScript(path, "CREATE TABLE genre_map (id INTEGER PRIMARY KEY, genre TEXT);"

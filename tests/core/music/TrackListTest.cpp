@@ -5,7 +5,7 @@
 namespace melodrift {
 namespace {
 
-TEST(TrackListTest, AddGivesEmptyItemsAndSetFreshOnlyTheFreshValues)
+TEST(TTrackListTest, AddGivesEmptyItemsAndSetFreshOnlyTheFreshValues)
 {
     TTrackList list;
     TTrackItem& first = list.Add();
@@ -31,7 +31,7 @@ TEST(TrackListTest, AddGivesEmptyItemsAndSetFreshOnlyTheFreshValues)
     EXPECT_EQ(list.CheckedCount(), 0) << "Add does not count; the reader does";
 }
 
-TEST(TrackListTest, PlayListsAddAppendsAndInsertFirstMakesTheMaster)
+TEST(TTrackListTest, PlayListsAddAppendsAndInsertFirstMakesTheMaster)
 {
     TPlayLists lists;
     TPlayListItem& first = lists.Add();

@@ -38,7 +38,7 @@ std::vector<std::uint8_t> UyvyRow(std::uint8_t AU, std::uint8_t AY, std::uint8_t
     return row;
 }
 
-TEST(ThumbDecoderPixelsTest, ClampByteRoundsHalvesToEvenAndClamps)
+TEST(TThumbDecoderPixelsTest, ClampByteRoundsHalvesToEvenAndClamps)
 {
     struct TCase
     {
@@ -76,7 +76,7 @@ TEST(ThumbDecoderPixelsTest, ClampByteRoundsHalvesToEvenAndClamps)
 
 // Both YUV formats on the same Y, U, V: black and white, then values where the green and
 // blue constants of the two formats (0.392 / 2.017 against 0.391 / 2.018) round differently.
-TEST(ThumbDecoderPixelsTest, YuvConstantsOfBothFormats)
+TEST(TThumbDecoderPixelsTest, YuvConstantsOfBothFormats)
 {
     struct TCase
     {
@@ -114,7 +114,7 @@ TEST(ThumbDecoderPixelsTest, YuvConstantsOfBothFormats)
 
 // Stored rows 0..239 are the even output rows, 240..479 the odd ones; each field is decoded
 // by its own call and keeps the other's rows; pixels 0..7 and 712..719 of a row are never used.
-TEST(ThumbDecoderPixelsTest, UyvyFieldsInterleaveAndDropTheSides)
+TEST(TThumbDecoderPixelsTest, UyvyFieldsInterleaveAndDropTheSides)
 {
     std::vector<std::uint8_t> picture;
     for (int stored = 0; stored < cUyvyHeight; ++stored) {
@@ -142,7 +142,7 @@ TEST(ThumbDecoderPixelsTest, UyvyFieldsInterleaveAndDropTheSides)
 }
 
 // Within a 4-byte group U Y0 V Y1 both pixels share U and V; each has its own Y.
-TEST(ThumbDecoderPixelsTest, UyvyPairsShareTheirChroma)
+TEST(TThumbDecoderPixelsTest, UyvyPairsShareTheirChroma)
 {
     std::vector<std::uint8_t> row = UyvyRow(128, 16, 128);
     // Pixels 8 and 9 (output columns 0 and 1): group at byte 16.
@@ -158,7 +158,7 @@ TEST(ThumbDecoderPixelsTest, UyvyPairsShareTheirChroma)
 }
 
 // Y at 720y + x, U and V of the 2 x 2 block at 345600 and 432000 + 360 (y div 2) + x div 2.
-TEST(ThumbDecoderPixelsTest, Yuv420PlaneAddressing)
+TEST(TThumbDecoderPixelsTest, Yuv420PlaneAddressing)
 {
     std::vector<std::uint8_t> planar(cYuv420PictureBytes, 128);
     std::fill(planar.begin(), planar.begin() + cYuv420UPlane, 16);
@@ -181,7 +181,7 @@ TEST(ThumbDecoderPixelsTest, Yuv420PlaneAddressing)
     EXPECT_EQ(At(image, 717, 479), (TRgb{0, 0, 0}));
 }
 
-TEST(ThumbDecoderPixelsTest, Rgb16BothMasks)
+TEST(TThumbDecoderPixelsTest, Rgb16BothMasks)
 {
     struct TCase
     {
@@ -213,7 +213,7 @@ TEST(ThumbDecoderPixelsTest, Rgb16BothMasks)
 
 // Rows of a bitmap file occupy a multiple of 4 bytes: a row of 3 pixels takes 8 bytes, so the
 // second row starts at byte 8, not 6. Bottom-up bitmaps put the first stored row last.
-TEST(ThumbDecoderPixelsTest, Rgb16RowsArePaddedToFourBytes)
+TEST(TThumbDecoderPixelsTest, Rgb16RowsArePaddedToFourBytes)
 {
     EXPECT_EQ(Rgb16RowBytes(3), 8u);
     EXPECT_EQ(Rgb16RowBytes(55), 112u);
@@ -234,7 +234,7 @@ TEST(ThumbDecoderPixelsTest, Rgb16RowsArePaddedToFourBytes)
 
 // Short buffers: only what is there is decoded (the buffers are exactly as long as the data,
 // so a read past their end shows under the sanitizers); the rest stays as it was.
-TEST(ThumbDecoderPixelsTest, ShortBuffersDecodeWhatIsThere)
+TEST(TThumbDecoderPixelsTest, ShortBuffersDecodeWhatIsThere)
 {
     const TImage picture = MakeTestPicture(64, 64);
     const std::string rgb = EncodeRgb565(picture);
@@ -286,7 +286,7 @@ TEST(ThumbDecoderPixelsTest, ShortBuffersDecodeWhatIsThere)
 
 // The four weights sum to 65535: a channel of 255 becomes 254. From 704 to 640 columns with
 // equal heights, stepY is exactly 65536 and rows do not blend.
-TEST(ThumbDecoderPixelsTest, ResamplerFixedPoint)
+TEST(TThumbDecoderPixelsTest, ResamplerFixedPoint)
 {
     const TImage white = MakeSolidPicture(cUyvyOutWidth, cUyvyHeight, 255, 255, 255);
     TImage dest(cUyvyExportWidth, cUyvyHeight);
@@ -332,7 +332,7 @@ TEST(ThumbDecoderPixelsTest, ResamplerFixedPoint)
 }
 
 // Known pictures through the test encoders and back, within each format's precision.
-TEST(ThumbDecoderPixelsTest, EncodedPicturesDecodeBack)
+TEST(TThumbDecoderPixelsTest, EncodedPicturesDecodeBack)
 {
     const TImage small = MakeTestPicture(56, 55, 3);
     TImage image;

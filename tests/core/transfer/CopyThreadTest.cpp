@@ -105,7 +105,7 @@ struct TReport
     bool OnUi;
 };
 
-TEST(CopyThreadTest, ReportsArriveOnTheUiThreadInOrderEndingWithOneDone)
+TEST(TCopyThreadTest, ReportsArriveOnTheUiThreadInOrderEndingWithOneDone)
 {
     TUiThread ui;
     std::vector<TReport> reports;
@@ -131,7 +131,7 @@ TEST(CopyThreadTest, ReportsArriveOnTheUiThreadInOrderEndingWithOneDone)
     EXPECT_EQ(thread.ErrorText(), "");
 }
 
-TEST(CopyThreadTest, ExceptionStillEndsWithOneDoneCarryingTheLastStatusText)
+TEST(TCopyThreadTest, ExceptionStillEndsWithOneDoneCarryingTheLastStatusText)
 {
     std::vector<std::pair<std::string, TCopyStatus>> statuses;
     TScriptedThread thread(5, true, &DirectSynchronize);
@@ -145,7 +145,7 @@ TEST(CopyThreadTest, ExceptionStillEndsWithOneDoneCarryingTheLastStatusText)
     EXPECT_EQ(thread.ErrorText(), "boom") << "the owner can say why the transfer ended";
 }
 
-TEST(CopyThreadTest, StopBeforeTheFirstReportHandlesNoItem)
+TEST(TCopyThreadTest, StopBeforeTheFirstReportHandlesNoItem)
 {
     int progress = 0;
     TScriptedThread thread(5, false, &DirectSynchronize);
@@ -157,7 +157,7 @@ TEST(CopyThreadTest, StopBeforeTheFirstReportHandlesNoItem)
     EXPECT_EQ(progress, 1);
 }
 
-TEST(CopyThreadTest, StopFromAProgressHandlerTakesEffectAtTheNextReport)
+TEST(TCopyThreadTest, StopFromAProgressHandlerTakesEffectAtTheNextReport)
 {
     TUiThread ui;
     TScriptedThread thread(10, false, ui.Synchronize());
