@@ -72,10 +72,11 @@ std::string TIpodMusicDb::FormatSize(std::int64_t ABytes) const
     constexpr std::int64_t cGiB = 1073741824;
     const int shift = ABytes < cMiB ? 10 : (ABytes <= cGiB ? 20 : 30);
     const char* unit = ABytes < cMiB ? " KB" : (ABytes <= cGiB ? " MB" : " GB");
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(ABytes) * 100;
+    // Below 2^53 the size times 100 stays below 2^60: no overflow in 64 bits.
+    const std::uint64_t scaled = static_cast<std::uint64_t>(ABytes) * 100;
     auto hundredths = static_cast<std::uint64_t>(scaled >> shift);
-    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
-    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     if (rest > half || (rest == half && hundredths % 2 == 1))
         ++hundredths;
     char text[40];
