@@ -132,8 +132,8 @@ void WriteMusicTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodMusicDb
     const std::size_t width = TerminalWidth(AOut);
     const TTrackList& tracks = ADb.Tracks();
     AOut << CleanCell(ADevice.Session().DisplayName()) << " (" << ADevice.Kind() << ", " << ADevice.Location()
-         << "): " << tracks.Count() << " tracks, " << TIpodDevice::SizeToText(ADb.TotalSize()) << ", "
-         << ADb.PlayLists().Count() << " playlists\n\n";
+         << "): " << Counted(tracks.Count(), "track") << ", " << TIpodDevice::SizeToText(ADb.TotalSize())
+         << ", " << Counted(ADb.PlayLists().Count(), "playlist") << "\n\n";
     TTextTable table;
     table.AddColumn("#", true);
     table.AddColumn("TITLE", false, true, 8);

@@ -131,8 +131,9 @@ void WritePhotoTable(std::ostream& AOut, TCliDevice& ADevice, const TIpodPhotoDb
     const TPhotoAlbumList& albums = ADb.Albums();
     const TCamPhotoList& roll = ADb.CamPhotos();
     AOut << CleanCell(ADevice.Session().DisplayName()) << " (" << ADevice.Kind() << ", " << ADevice.Location()
-         << "): " << photos.Count() << " photos, " << (albums.Count() > 0 ? albums.Count() - 1 : 0)
-         << " albums, " << roll.Count() << " camera-roll files\n";
+         << "): " << Counted(photos.Count(), "photo") << ", "
+         << Counted(albums.Count() > 0 ? albums.Count() - 1 : 0, "album") << ", "
+         << Counted(roll.Count(), "camera-roll file") << "\n";
     if (photos.Count() > 0) {
         AOut << "Export format:  " << FormatText(ADb.FExportInfo)
              << (ADb.FHasOriginals ? " (originals on the device)" : "") << "\n";

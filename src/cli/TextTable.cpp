@@ -67,6 +67,11 @@ std::size_t CodeWidth(char32_t ACode)
 
 } // namespace
 
+std::string Counted(long long ACount, const std::string& ANoun)
+{
+    return std::to_string(ACount) + " " + ANoun + (ACount == 1 ? "" : "s");
+}
+
 std::string CleanCell(const std::string& AText)
 {
     std::string clean;

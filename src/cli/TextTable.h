@@ -13,6 +13,8 @@ namespace melodrift::cli {
 // The text as a cell shows it: control characters (C0, DEL, C1) become spaces and bytes that
 // are not UTF-8 become U+FFFD.
 std::string CleanCell(const std::string& AText);
+// "1 track", "6 tracks": a count with its noun, plural with an "s" unless the count is one.
+std::string Counted(long long ACount, const std::string& ANoun);
 // Terminal columns that a clean text takes.
 std::size_t DisplayWidth(const std::string& AText);
 // A clean text cut to at most AWidth columns (ending in "…" when cut), then padded with spaces

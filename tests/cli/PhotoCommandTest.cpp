@@ -103,7 +103,7 @@ TEST_F(TPhotoCommandTest, TableNamesPhotosAlbumsAndTheCameraRoll)
 {
     const TRun run = RunCommand({"photos", "list", "--device", "sim:" + IosDevice()});
     ASSERT_EQ(run.Code, cExitOk) << run.Err;
-    EXPECT_TRUE(Has(run.Out, "3 photos, 1 albums, 1 camera-roll files")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "3 photos, 1 album, 1 camera-roll file")) << run.Out;
     EXPECT_TRUE(Has(run.Out, "Preview format: 4031, 120 x 120, 28828 bytes, 120x120.ithmb")) << run.Out;
     EXPECT_TRUE(Has(run.Out, "DCIM/100APPLE/IMG_3.JPG\n")) << run.Out;
     EXPECT_TRUE(Has(run.Out, "2  Album          1\n")) << run.Out;
