@@ -4,7 +4,9 @@
 // Every 100th track is titled "Intro", so titles shared by hundreds of tracks are in the walk.
 // Arguments: tracks, organisation style (0 artist/album folders, 1 titles in one folder, 2 to 7
 // the composed names in one folder; the repeated transfer runs every style). 100,000 tracks
-// take long to set up: pick them alone with --benchmark_filter=/100000.
+// take long to set up: pick them alone with --benchmark_filter=/100000. With MELODRIFT_BENCH_SAMPLES
+// set to a folder, each sample device is kept there (small-<tracks>/ipod) and reused by later runs,
+// and can be given to melodrift-cli for profiling.
 #include "core/device/IpodDevice.h"
 #include "core/music/IpodMusicDb.h"
 #include "support/DeviceTreeWriter.h"
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,11 +27,24 @@ namespace {
 
 constexpr std::size_t cTrackSize = 4096;
 
+void RemoveTree(const std::string& APath)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(APath, ec);
+}
+
 struct TSmallSample
 {
     explicit TSmallSample(int ATracks) : Tracks(ATracks)
     {
-        test::TDeviceTreeWriter tree(Dir.Sub("ipod"), false);
+        if (const char* kept = std::getenv("MELODRIFT_BENCH_SAMPLES"); kept != nullptr && *kept != '\0')
+            KeptRoot = std::string(kept) + "/small-" + std::to_string(ATracks);
+        const std::string done = KeptRoot + "/complete";
+        if (!KeptRoot.empty() && std::filesystem::exists(done))
+            return;
+        if (!KeptRoot.empty())
+            RemoveTree(KeptRoot);
+        test::TDeviceTreeWriter tree(Root() + "/ipod", false);
         tree.MakeSkeleton();
         test::TItunesDbWriter db;
         db.AddMasterPlaylist("Bench iPod");
@@ -46,10 +62,16 @@ struct TSmallSample
             track.Size = static_cast<std::uint32_t>(cTrackSize + static_cast<std::size_t>(i % 997));
         }
         db.WriteTo(tree, false);
+        if (!KeptRoot.empty())
+            std::ofstream(done) << "complete\n";
     }
-    std::string Music() const { return Dir.Sub("ipod/iPod_Control/Music"); }
+    // The sample's folder: the device in ipod/, the benchmarks' outputs beside it.
+    std::string Root() const { return KeptRoot.empty() ? Dir.Path() : KeptRoot; }
+    std::string Sub(const std::string& AName) const { return Root() + "/" + AName; }
+    std::string Music() const { return Sub("ipod/iPod_Control/Music"); }
     int Tracks;
     test::TTempDir Dir;
+    std::string KeptRoot;
 };
 
 // One sample per size, kept for the whole run (building one is not measured).
@@ -60,12 +82,6 @@ TSmallSample& Sample(int ATracks)
     if (!sample)
         sample = std::make_unique<TSmallSample>(ATracks);
     return *sample;
-}
-
-void RemoveTree(const std::string& APath)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(APath, ec);
 }
 
 void RunShell(benchmark::State& AState, const std::string& ACommand)
@@ -91,7 +107,7 @@ void BM_SmallCpRecursive(benchmark::State& AState)
 {
     const int tracks = static_cast<int>(AState.range(0));
     TSmallSample& sample = Sample(tracks);
-    const std::string dest = sample.Dir.Sub("cp-out");
+    const std::string dest = sample.Sub("cp-out");
     for (auto _ : AState) {
         AState.PauseTiming();
         RemoveTree(dest);
@@ -105,8 +121,8 @@ void BM_SmallFirstTransfer(benchmark::State& AState)
 {
     const int tracks = static_cast<int>(AState.range(0));
     TSmallSample& sample = Sample(tracks);
-    test::TClassicSession session(sample.Dir.Sub("ipod"));
-    const std::string dest = sample.Dir.Sub("first-out");
+    test::TClassicSession session(sample.Sub("ipod"));
+    const std::string dest = sample.Sub("first-out");
     for (auto _ : AState) {
         AState.PauseTiming();
         RemoveTree(dest);
@@ -121,7 +137,7 @@ void BM_SmallRsyncNoop(benchmark::State& AState)
 {
     const int tracks = static_cast<int>(AState.range(0));
     TSmallSample& sample = Sample(tracks);
-    const std::string dest = sample.Dir.Sub("rsync-out");
+    const std::string dest = sample.Sub("rsync-out");
     const std::string command = "rsync -a '" + sample.Music() + "/' '" + dest + "/'";
     RemoveTree(dest);
     RunShell(AState, command);
@@ -135,8 +151,8 @@ void BM_SmallRepeatedTransfer(benchmark::State& AState)
     const int tracks = static_cast<int>(AState.range(0));
     const int style = static_cast<int>(AState.range(1));
     TSmallSample& sample = Sample(tracks);
-    test::TClassicSession session(sample.Dir.Sub("ipod"));
-    const std::string dest = sample.Dir.Sub("repeat-out");
+    test::TClassicSession session(sample.Sub("ipod"));
+    const std::string dest = sample.Sub("repeat-out");
     RemoveTree(dest);
     if (Transfer(session, dest, style) != tracks)
         AState.SkipWithError("first transfer failed");

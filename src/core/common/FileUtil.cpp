@@ -146,25 +146,29 @@ bool ProcFdUsable()
 // Writes the copy into an unnamed file in the destination folder and links it to its name only
 // when complete: no temporary name, no rename, and linkat never replaces an existing file.
 // ENOTSUP when the folder's file system has no unnamed files (vfat, exfat, older kernels).
-int CopyToUnnamedFile(int AFromFd, std::int64_t ASize, const std::string& ADest)
+// The file is made in the folder ADirFd (or, with AT_FDCWD, in the folder of AName, a path) and
+// named AName there.
+int CopyToUnnamedFile(int AFromFd, std::int64_t ASize, int ADirFd, const std::string& AName)
 {
     if (UnnamedFilesDisabled || !ProcFdUsable())
         return ENOTSUP;
-    const int fd = ::open(ParentOf(ADest).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ADirFd == AT_FDCWD ? ::open(ParentOf(AName).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                                      : ::openat(ADirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? ENOTSUP : errno;
     int result = CopyData(AFromFd, ASize, fd);
     bool linked = false;
     if (result == 0) {
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, ADest.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        char proc[32];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        linked = linkat(AT_FDCWD, proc, ADirFd, AName.c_str(), AT_SYMLINK_FOLLOW) == 0;
         if (!linked)
             result = errno;
     }
     if (::close(fd) != 0 && linked) {
         // A file system that reports a failed write only now: the copy just named is not whole.
         result = errno;
-        unlink(ADest.c_str());
+        unlinkat(ADirFd, AName.c_str(), 0);
     }
     return result;
 }
@@ -178,7 +182,12 @@ void SetUnnamedFilesDisabled(bool ADisabled)
 
 int CopyToNewFile(int AFromFd, std::int64_t ASize, const std::string& ADest)
 {
-    const int result = CopyToUnnamedFile(AFromFd, ASize, ADest);
+    return CopyToNewFileIn(AFromFd, ASize, AT_FDCWD, ADest, ADest);
+}
+
+int CopyToNewFileIn(int AFromFd, std::int64_t ASize, int ADirFd, const std::string& AName, const std::string& ADest)
+{
+    const int result = CopyToUnnamedFile(AFromFd, ASize, ADirFd, AName);
     if (result != ENOTSUP)
         return result;
     // The data went nowhere yet: the file is copied under a temporary name instead.
@@ -570,25 +579,30 @@ bool IsTransferTemporaryName(const std::string& AName)
            IsHexTail(zip, marker + 5);
 }
 
+bool RemoveStaleTemporary(int ADirFd, const std::string& AName, std::int64_t AMinAgeSeconds)
+{
+    if (!IsTransferTemporaryName(AName))
+        return false;
+    struct stat st {};
+    if (fstatat(ADirFd, AName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+        return false;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    if (now - static_cast<std::int64_t>(st.st_mtim.tv_sec) < AMinAgeSeconds)
+        return false;
+    return unlinkat(ADirFd, AName.c_str(), 0) == 0;
+}
+
 int RemoveStaleTemporaries(const std::string& AFolder, std::int64_t AMinAgeSeconds)
 {
     DIR* dir = OpenFolder(AFolder);
     if (dir == nullptr)
         return 0;
     const int fd = dirfd(dir);
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     int removed = 0;
-    for (const std::string& name : EntryNames(dir)) {
-        if (!IsTransferTemporaryName(name))
-            continue;
-        struct stat st {};
-        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
-            continue;
-        if (now - static_cast<std::int64_t>(st.st_mtim.tv_sec) < AMinAgeSeconds)
-            continue;
-        if (unlinkat(fd, name.c_str(), 0) == 0)
+    for (const std::string& name : EntryNames(dir))
+        if (RemoveStaleTemporary(fd, name, AMinAgeSeconds))
             ++removed;
-    }
     closedir(dir);
     return removed;
 }

@@ -60,6 +60,9 @@ int CopyFdToFile(int AFromFd, TAtomicFile& ATarget);
 // ADest, which must not exist: the copy appears whole under ADest or not at all, and an existing
 // ADest is kept (EEXIST). 0 or the errno of the failed step.
 int CopyToNewFile(int AFromFd, std::int64_t ASize, const std::string& ADest);
+// The same into the folder open as ADirFd (O_PATH is enough), under the plain name AName; ADest
+// is the whole path, which only a file system without unnamed files uses.
+int CopyToNewFileIn(int AFromFd, std::int64_t ASize, int ADirFd, const std::string& AName, const std::string& ADest);
 // Test seam: true makes CopyToNewFile take the way of a file system without unnamed files.
 void SetUnnamedFilesDisabled(bool ADisabled);
 
@@ -103,6 +106,9 @@ bool IsTransferTemporaryName(const std::string& AName);
 // carry such a name and were last written at least AMinAgeSeconds ago. A symbolic link is
 // neither followed nor removed. The number of files removed.
 int RemoveStaleTemporaries(const std::string& AFolder, std::int64_t AMinAgeSeconds = cStaleTemporarySeconds);
+// The same for one entry AName of the folder open as ADirFd, for a caller that lists the folder
+// anyway; true when it was a stale temporary and is gone.
+bool RemoveStaleTemporary(int ADirFd, const std::string& AName, std::int64_t AMinAgeSeconds = cStaleTemporarySeconds);
 
 // The private work folder of a session: "<APrefix><pid>-XXXXXX" in AParent. Removes the work
 // folders of that form whose process is no longer running: only real folders (no link) of this

@@ -164,7 +164,10 @@ private:
     void ReportConnect(bool AConnected);
     void ReserveWorkFile();
     int CopyIosFile(const std::string& AAfcPath, const std::string& ADestFile);
-    int CopyClassicFile(const std::string& ARelative, const std::string& ADestFile);
+    // ADestDir, when given, is the destination folder's descriptor and ADestName the file's name in
+    // it; the copy is then made through it.
+    int CopyClassicFile(const std::string& ARelative, const std::string& ADestFile, int ADestDir = -1,
+                        const std::string& ADestName = std::string());
     int CopyResolvedFile(const std::string& ALocal, const std::string& ADestFile);
     void StageIos(const std::string& AAfcPath, const std::string& ASuffix, std::string& ALocalPath,
                   const std::string& AFailLine);
@@ -194,12 +197,22 @@ private:
     std::mutex FThumbLock;
     int FThumbFd = -1;
     bool FLastCopyPresent = false;
-    // Destination folder -> entry name -> size of the regular file it leads to (-1: an entry
-    // that is no regular file). Used only by the copy thread, between BeginNameCache and
-    // EndNameCache.
+    // A destination folder of the running transfer: a descriptor its names are asked and its
+    // copies made through (-1 when it could not be opened: the paths are used), and entry name ->
+    // size of the regular file it leads to (-1: an entry that is no regular file). Used only by
+    // the copy thread, between BeginNameCache and EndNameCache.
+    struct TDestFolder
+    {
+        int Fd = -1;
+        std::unordered_map<std::string, std::int64_t> Names;
+    };
     bool FNameCacheOn = false;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::int64_t>> FNameCache;
-    std::unordered_map<std::string, std::int64_t>& CachedFolder(const std::string& AFolder);
+    std::unordered_map<std::string, TDestFolder> FNameCache;
+    TDestFolder& CachedFolder(const std::string& AFolder);
+    void DropCachedFolder(const std::string& AFolder);
+    // One search for a free name; AFolderGone tells that the held destination folder was removed.
+    int CopyTrackFileOnce(const std::string& ALocation, std::string& ADest, std::int64_t ASize, bool& AFolderGone);
+    void ClearNameCache();
     // During a transfer the copy thread reaches a classic iPod's files through folders opened
     // below a descriptor of the served root, instead of resolving every path anew. Relative
     // folder -> descriptor, or -1 for a folder that takes the long way (a link on the way, a

@@ -139,6 +139,15 @@ std::int64_t EntrySize(const std::string& APath)
     return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : cNotRegular;
 }
 
+// The same for the entry AName of the folder open as ADirFd.
+std::int64_t EntrySizeAt(int ADirFd, const std::string& AName)
+{
+    struct stat st {};
+    if (::fstatat(ADirFd, AName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return cNoEntry;
+    return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : cNotRegular;
+}
+
 // How long a transfer goes on trusting that the served root's path still leads to the directory
 // the session holds. Files are reached through descriptors below that directory, so whatever
 // is mounted in its place is never read; the check only tells when the mount has gone.
@@ -540,7 +549,8 @@ int TIpodDevice::CopyIosFile(const std::string& AAfcPath, const std::string& ADe
     return cIosCopyFailed;
 }
 
-int TIpodDevice::CopyClassicFile(const std::string& ARelative, const std::string& ADestFile)
+int TIpodDevice::CopyClassicFile(const std::string& ARelative, const std::string& ADestFile, int ADestDir,
+                                 const std::string& ADestName)
 {
     int folder = -1;
     std::string name;
@@ -549,7 +559,9 @@ int TIpodDevice::CopyClassicFile(const std::string& ARelative, const std::string
         struct stat st {};
         const int from = OpenRegularFileAt(folder, name.c_str(), true, error, &st, true);
         if (from >= 0) {
-            const int result = CopyToNewFile(from, static_cast<std::int64_t>(st.st_size), ADestFile);
+            const std::int64_t size = static_cast<std::int64_t>(st.st_size);
+            const int result = ADestDir >= 0 ? CopyToNewFileIn(from, size, ADestDir, ADestName, ADestFile)
+                                             : CopyToNewFile(from, size, ADestFile);
             ::close(from);
             return result;
         }
@@ -603,9 +615,17 @@ void TIpodDevice::TDeviceFolders::Close()
     Checked = false;
 }
 
+void TIpodDevice::ClearNameCache()
+{
+    for (auto& folder : FNameCache)
+        if (folder.second.Fd >= 0)
+            ::close(folder.second.Fd);
+    FNameCache.clear();
+}
+
 void TIpodDevice::BeginNameCache()
 {
-    FNameCache.clear();
+    ClearNameCache();
     FNameCacheOn = true;
     FDeviceFolders.Close();
     if (FIsIos)
@@ -622,7 +642,7 @@ void TIpodDevice::BeginNameCache()
 void TIpodDevice::EndNameCache()
 {
     FNameCacheOn = false;
-    FNameCache.clear();
+    ClearNameCache();
     FDeviceFolders.Close();
 }
 
@@ -662,31 +682,70 @@ bool TIpodDevice::DeviceFolderOf(const std::string& ARelative, int& ADirFd, std:
     return ADirFd >= 0;
 }
 
-std::unordered_map<std::string, std::int64_t>& TIpodDevice::CachedFolder(const std::string& AFolder)
+TIpodDevice::TDestFolder& TIpodDevice::CachedFolder(const std::string& AFolder)
 {
     auto found = FNameCache.find(AFolder);
     if (found != FNameCache.end())
         return found->second;
-    std::unordered_map<std::string, std::int64_t>& names = FNameCache[AFolder];
-    // A folder that cannot be listed is taken as empty: every name is then checked when its
-    // copy is committed without replacing anything.
-    DIR* dir = opendir(AFolder.c_str());
-    if (dir == nullptr)
-        return names;
+    TDestFolder& folder = FNameCache[AFolder];
+    // A folder that cannot be opened or listed is taken as empty: every name is then checked when
+    // its copy is committed without replacing anything.
+    folder.Fd = ::open(AFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder.Fd < 0)
+        return folder;
+    const int listFd = ::openat(folder.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return folder;
+    }
+    std::vector<std::string> temporaries;
     while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
+        if (name[0] == '.' && IsTransferTemporaryName(name))
+            temporaries.emplace_back(name);
         // Sizes are asked when a name is first compared: most entries of a folder never are.
         const bool other = entry->d_type == DT_DIR || entry->d_type == DT_LNK;
-        names.emplace(name, other ? cNotRegular : cSizeUnknown);
+        folder.Names.emplace(name, other ? cNotRegular : cSizeUnknown);
     }
+    // What a killed transfer left in the folder goes while the folder is read anyway.
+    for (const std::string& name : temporaries)
+        if (RemoveStaleTemporary(dirfd(dir), name))
+            folder.Names.erase(name);
     closedir(dir);
-    return names;
+    return folder;
+}
+
+void TIpodDevice::DropCachedFolder(const std::string& AFolder)
+{
+    auto found = FNameCache.find(AFolder);
+    if (found == FNameCache.end())
+        return;
+    if (found->second.Fd >= 0)
+        ::close(found->second.Fd);
+    FNameCache.erase(found);
 }
 
 int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest, std::int64_t ASize)
 {
+    const std::string base = ADest;
+    bool folderGone = false;
+    const int result = CopyTrackFileOnce(ALocation, ADest, ASize, folderGone);
+    if (!folderGone)
+        return result;
+    // The folder held since it was first read was removed: the name now leads to another
+    // folder, or to none, which the caller makes again.
+    ADest = base;
+    return CopyTrackFileOnce(ALocation, ADest, ASize, folderGone);
+}
+
+int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& ADest, std::int64_t ASize,
+                                   bool& AFolderGone)
+{
+    AFolderGone = false;
     const std::string ext = LocationExt(ALocation);
     const std::string base = ADest;
     // A file of the name counts as the one copied before when it has the device file's size.
@@ -705,9 +764,17 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
     const std::size_t slash = base.rfind('/');
     const std::string prefix = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
     const std::string stem = base.substr(prefix.size());
-    std::unordered_map<std::string, std::int64_t>* names = nullptr;
-    if (FNameCacheOn)
-        names = &CachedFolder(prefix.empty() ? std::string(".") : prefix.size() == 1 ? prefix : prefix.substr(0, slash));
+    const std::string folderPath =
+        prefix.empty() ? std::string(".") : prefix.size() == 1 ? prefix : prefix.substr(0, slash);
+    // During a transfer the folder is read once into a map and, for a classic iPod, reached
+    // through its descriptor: a name is then asked relative to it, not walked from the root again.
+    // (An iOS copy goes by the path, and so does every question about its names.)
+    TDestFolder* folder = FNameCacheOn ? &CachedFolder(folderPath) : nullptr;
+    std::unordered_map<std::string, std::int64_t>* names = folder != nullptr ? &folder->Names : nullptr;
+    const int folderFd = folder != nullptr && !FIsIos ? folder->Fd : -1;
+    auto entrySize = [&](const std::string& AName, const std::string& APath) {
+        return folderFd >= 0 ? EntrySizeAt(folderFd, AName) : EntrySize(APath);
+    };
     // What stands under the name: from the folder's map during a transfer, else from the disk.
     // AFresh tells whether the answer was just read from the disk.
     auto lookUp = [&](const std::string& AName, const std::string& APath, bool& AFresh) {
@@ -719,7 +786,7 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
             return cNoEntry;
         AFresh = it->second == cSizeUnknown;
         if (AFresh)
-            it->second = EntrySize(APath);
+            it->second = entrySize(AName, APath);
         if (it->second == cNoEntry) {
             names->erase(it); // gone since the folder was listed
             return cNoEntry;
@@ -735,13 +802,15 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
         if (size == cNoEntry && names != nullptr && FIsIos) {
             // An iOS copy reports an existing destination only as a failed copy: the disk is
             // asked first (it may ignore case, or another program may have written the name).
-            size = EntrySize(candidate);
+            size = entrySize(name, candidate);
             if (size != cNoEntry)
                 (*names)[name] = size;
         }
         if (size == cNoEntry) {
             ADest = candidate;
-            const int result = CopyLocation(ALocation, ADest);
+            const int result = folderFd >= 0
+                                   ? CopyClassicFile(ReplaceChar(ALocation, ':', '/'), candidate, folderFd, name)
+                                   : CopyLocation(ALocation, ADest);
             if (names != nullptr) {
                 if (result == 0) {
                     (*names)[name] = cSizeUnknown;
@@ -750,9 +819,15 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
                 // The map missed a name the disk holds (a disk that ignores case, a file written
                 // meanwhile): it is compared like any other, and the search goes on.
                 if (result == EEXIST)
-                    size = EntrySize(candidate);
-                if (size == cNoEntry)
+                    size = entrySize(name, candidate);
+                if (size == cNoEntry) {
+                    // The folder itself may have gone (a removed folder has no links left): the
+                    // next copy into the name opens and reads what stands there then.
+                    struct stat st {};
+                    AFolderGone = folderFd >= 0 && ::fstat(folderFd, &st) == 0 && st.st_nlink == 0;
+                    DropCachedFolder(folderPath);
                     return result;
+                }
                 (*names)[name] = size;
             } else {
                 return result;
@@ -762,7 +837,7 @@ int TIpodDevice::CopyTrackFile(const std::string& ALocation, std::string& ADest,
         if (wanted > 0 && size == wanted && !fresh) {
             // A track is reported present only on what the disk says now: the file the map
             // remembers may have been removed or changed since.
-            size = EntrySize(candidate);
+            size = entrySize(name, candidate);
             (*names)[name] = size;
             if (size == cNoEntry) {
                 names->erase(name);

@@ -3,9 +3,6 @@
 #include "core/common/FileUtil.h"
 #include "core/common/TextUtil.h"
 #include "core/music/IpodMusicDb.h"
-#include "core/music/Naming.h"
-
-#include <set>
 
 namespace melodrift {
 
@@ -40,21 +37,13 @@ void TMusicCopyThread::CopyProgress(const std::string& AText)
 
 void TMusicCopyThread::RemoveStaleTemporaries()
 {
+    // The folders the tracks go to are swept as the copy first reads them; these two may get no
+    // track (a packed book, the playlists).
     const std::string& dest = FDb.FDestFolder;
     if (dest.empty())
         return;
-    std::set<std::string> folders{dest.substr(0, dest.find_last_not_of('/') + 1), JoinPath(dest, "Playlists")};
-    const TTrackList& tracks = FDb.Tracks();
-    for (int i = 0; i < tracks.Count(); ++i) {
-        const TTrackItem& track = tracks.Items(i);
-        if (!track.FChecked)
-            continue;
-        const std::uint8_t style = track.FMediaKind == TMediaKind::mkBook ? cStyleTitleOnly : FDb.FOrganize;
-        const std::string name = TIpodMusicDb::DestNameIn(track, style, dest);
-        folders.insert(name.substr(0, name.rfind('/')));
-    }
-    for (const std::string& folder : folders)
-        melodrift::RemoveStaleTemporaries(folder);
+    melodrift::RemoveStaleTemporaries(dest.substr(0, dest.find_last_not_of('/') + 1));
+    melodrift::RemoveStaleTemporaries(JoinPath(dest, "Playlists"));
 }
 
 void TMusicCopyThread::Execute()

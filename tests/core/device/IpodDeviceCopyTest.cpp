@@ -142,6 +142,35 @@ TEST_P(TIpodDeviceCopyTest, ATransferKeepsItsFolderListingTrueToTheDisk)
     EXPECT_EQ(ListNames(folder).size(), 7u);
 }
 
+TEST_P(TIpodDeviceCopyTest, AFolderRemovedDuringATransferIsReadAgain)
+{
+    TIpodDevice& session = Connect();
+    const std::string folder = Out("album");
+    fs::create_directories(folder);
+    session.BeginNameCache();
+    std::string dest = folder + "/Song";
+    ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
+    // Someone removes the folder and makes it again: the next copy lands in the new folder.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    dest = folder + "/Song";
+    EXPECT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
+    EXPECT_EQ(dest, folder + "/Song.mp3");
+    EXPECT_FALSE(session.LastCopyWasPresent());
+    EXPECT_EQ(ReadFileText(folder + "/Song.mp3"), Track());
+    // Removed for good: the copy fails, and succeeds once the folder is made again.
+    fs::remove_all(folder);
+    dest = folder + "/Song";
+    EXPECT_NE(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
+    EXPECT_FALSE(fs::exists(folder));
+    fs::create_directories(folder);
+    dest = folder + "/Song";
+    EXPECT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
+    EXPECT_EQ(ReadFileText(folder + "/Song.mp3"), Track());
+    session.EndNameCache();
+    EXPECT_EQ(ListNames(folder).size(), 1u);
+}
+
 TEST_P(TIpodDeviceCopyTest, ALinkInTheDestinationIsNeverACopiedTrack)
 {
     // A link named like the track may lead out of the destination to a file of the track's
