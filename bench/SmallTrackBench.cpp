@@ -1,6 +1,7 @@
 // Transfers of many small tracks (4 KB each, as a large library's per-file costs show them) from
 // a classic sample device folder to a folder on the same disk, beside `cp -r` of the same files
-// for a first copy and beside an `rsync -a` that finds nothing to do for a repeated transfer.
+// for a first copy and beside an `rsync -a` that finds nothing to do for a repeated transfer,
+// both timed in the same repetition (the "ratio" counter is ours over theirs).
 // Every 100th track is titled "Intro", so titles shared by hundreds of tracks are in the walk.
 // Arguments: tracks, organisation style (0 artist/album folders, 1 titles in one folder, 2 to 7
 // the composed names in one folder; the repeated transfer runs every style). 100,000 tracks
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,10 +86,13 @@ TSmallSample& Sample(int ATracks)
     return *sample;
 }
 
-void RunShell(benchmark::State& AState, const std::string& ACommand)
+// Seconds the shell command took; negative when it failed.
+double TimedShell(const std::string& ACommand)
 {
+    const auto start = std::chrono::steady_clock::now();
     if (std::system(ACommand.c_str()) != 0)
-        AState.SkipWithError(("failed: " + ACommand).c_str());
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int Transfer(test::TClassicSession& ASession, const std::string& AFolder, int AStyle)
@@ -103,49 +108,66 @@ int Transfer(test::TClassicSession& ASession, const std::string& AFolder, int AS
     return db.CopyTracks(false);
 }
 
-void BM_SmallCpRecursive(benchmark::State& AState)
+// Seconds our transfer took; negative when it did not copy or find every track.
+double TimedTransfer(test::TClassicSession& ASession, const std::string& AFolder, int AStyle, int ATracks)
 {
-    const int tracks = static_cast<int>(AState.range(0));
-    TSmallSample& sample = Sample(tracks);
-    const std::string dest = sample.Sub("cp-out");
-    for (auto _ : AState) {
-        AState.PauseTiming();
-        RemoveTree(dest);
-        AState.ResumeTiming();
-        RunShell(AState, "cp -r '" + sample.Music() + "' '" + dest + "'");
-    }
-    RemoveTree(dest);
+    const auto start = std::chrono::steady_clock::now();
+    if (Transfer(ASession, AFolder, AStyle) != ATracks)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The reference tool and our transfer run one after the other in every repetition, taking turns
+// at going first, so that both meet the same state of the machine; each repetition reports our
+// time (the benchmark's time), the reference's, their ratio and our time per track.
+void Report(benchmark::State& AState, const std::string& AReference, double ARefSeconds, double AOurSeconds,
+            int ATracks)
+{
+    if (ARefSeconds <= 0 || AOurSeconds <= 0) {
+        AState.SkipWithError("a run failed");
+        return;
+    }
+    AState.SetIterationTime(AOurSeconds);
+    AState.counters[AReference + "_ms"] = ARefSeconds * 1000;
+    AState.counters["ratio"] = AOurSeconds / ARefSeconds;
+    AState.counters["us_per_track"] = AOurSeconds * 1e6 / ATracks;
+}
+
+bool OursFirst()
+{
+    static int turn = 0;
+    return turn++ % 2 == 0;
+}
+
+// A first copy into an empty folder, beside `cp -r` of the device's music folder.
 void BM_SmallFirstTransfer(benchmark::State& AState)
 {
     const int tracks = static_cast<int>(AState.range(0));
+    const int style = static_cast<int>(AState.range(1));
     TSmallSample& sample = Sample(tracks);
     test::TClassicSession session(sample.Sub("ipod"));
     const std::string dest = sample.Sub("first-out");
+    const std::string cpDest = sample.Sub("cp-out");
+    const std::string cp = "cp -r '" + sample.Music() + "' '" + cpDest + "'";
     for (auto _ : AState) {
-        AState.PauseTiming();
         RemoveTree(dest);
-        AState.ResumeTiming();
-        if (Transfer(session, dest, static_cast<int>(AState.range(1))) != tracks)
-            AState.SkipWithError("transfer failed");
+        RemoveTree(cpDest);
+        double ours = 0;
+        double ref = 0;
+        if (OursFirst()) {
+            ours = TimedTransfer(session, dest, style, tracks);
+            ref = TimedShell(cp);
+        } else {
+            ref = TimedShell(cp);
+            ours = TimedTransfer(session, dest, style, tracks);
+        }
+        Report(AState, "cp", ref, ours, tracks);
     }
     RemoveTree(dest);
+    RemoveTree(cpDest);
 }
 
-void BM_SmallRsyncNoop(benchmark::State& AState)
-{
-    const int tracks = static_cast<int>(AState.range(0));
-    TSmallSample& sample = Sample(tracks);
-    const std::string dest = sample.Sub("rsync-out");
-    const std::string command = "rsync -a '" + sample.Music() + "/' '" + dest + "/'";
-    RemoveTree(dest);
-    RunShell(AState, command);
-    for (auto _ : AState)
-        RunShell(AState, command);
-    RemoveTree(dest);
-}
-
+// A transfer that finds every track already there, beside an `rsync -a` that finds nothing to do.
 void BM_SmallRepeatedTransfer(benchmark::State& AState)
 {
     const int tracks = static_cast<int>(AState.range(0));
@@ -153,32 +175,39 @@ void BM_SmallRepeatedTransfer(benchmark::State& AState)
     TSmallSample& sample = Sample(tracks);
     test::TClassicSession session(sample.Sub("ipod"));
     const std::string dest = sample.Sub("repeat-out");
+    const std::string rsyncDest = sample.Sub("rsync-out");
+    const std::string rsync = "rsync -a '" + sample.Music() + "/' '" + rsyncDest + "/'";
     RemoveTree(dest);
-    if (Transfer(session, dest, style) != tracks)
+    RemoveTree(rsyncDest);
+    if (TimedTransfer(session, dest, style, tracks) < 0 || TimedShell(rsync) < 0)
         AState.SkipWithError("first transfer failed");
     for (auto _ : AState) {
-        if (Transfer(session, dest, style) != tracks)
-            AState.SkipWithError("repeated transfer failed");
+        double ours = 0;
+        double ref = 0;
+        if (OursFirst()) {
+            ours = TimedTransfer(session, dest, style, tracks);
+            ref = TimedShell(rsync);
+        } else {
+            ref = TimedShell(rsync);
+            ours = TimedTransfer(session, dest, style, tracks);
+        }
+        Report(AState, "rsync", ref, ours, tracks);
     }
     RemoveTree(dest);
+    RemoveTree(rsyncDest);
 }
 
-// Grouped by size so each sample is built once; 5 runs each, medians reported. AStyles: the
-// organisation styles to run, none for the reference tools.
+// Grouped by size so each sample is built once; 7 runs each, medians reported. AStyles: the
+// organisation styles to run.
 void SmallArgs(benchmark::internal::Benchmark* ABench, int AStyles)
 {
-    ABench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-    for (const int tracks : {5000, 20000, 50000, 100000}) {
-        if (AStyles == 0)
-            ABench->Args({tracks});
+    ABench->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+    for (const int tracks : {5000, 20000, 50000, 100000})
         for (int style = 0; style < AStyles; ++style)
             ABench->Args({tracks, style});
-    }
 }
 
-BENCHMARK(BM_SmallCpRecursive)->Apply([](auto* ABench) { SmallArgs(ABench, 0); });
 BENCHMARK(BM_SmallFirstTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, 2); });
-BENCHMARK(BM_SmallRsyncNoop)->Apply([](auto* ABench) { SmallArgs(ABench, 0); });
 BENCHMARK(BM_SmallRepeatedTransfer)->Apply([](auto* ABench) { SmallArgs(ABench, 8); });
 
 } // namespace

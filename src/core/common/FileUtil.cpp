@@ -453,20 +453,58 @@ std::int64_t PlannedBytes(const std::vector<TPlannedFile>& AFiles)
         else
             total = SaturatingAdd(total, size);
     }
+    // The names go in pieces of at most cPiece to the threads that ask them: a large library
+    // puts tens of thousands of names into one folder, or one or two into each of thousands.
+    constexpr std::size_t cPiece = 2048;
+    struct TPiece
+    {
+        const std::string* Folder;
+        const std::vector<const TPlannedFile*>* Files;
+        std::size_t From;
+        std::size_t To;
+    };
+    std::vector<TPiece> pieces;
+    std::size_t names = 0;
     for (const auto& [folder, files] : byFolder) {
-        const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        for (const TPlannedFile* file : files) {
-            struct stat info {};
-            // A link is never taken for a copy: it may point anywhere.
-            if (dir >= 0 && fstatat(dir, NameOf(file->Path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(info.st_mode) && (file->AnySize || info.st_size == file->Size))
-                continue;
-            total = SaturatingAdd(total, file->Size);
-        }
-        if (dir >= 0)
-            ::close(dir);
+        for (std::size_t from = 0; from < files.size(); from += cPiece)
+            pieces.push_back({&folder, &files, from, std::min(files.size(), from + cPiece)});
+        names += files.size();
     }
-    return total;
+    std::atomic<std::size_t> next{0};
+    auto work = [&pieces, &next] {
+        std::int64_t sum = 0;
+        for (std::size_t i = next++; i < pieces.size(); i = next++) {
+            const TPiece& piece = pieces[i];
+            const int dir = ::open(piece.Folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            for (std::size_t k = piece.From; k < piece.To; ++k) {
+                const TPlannedFile* file = (*piece.Files)[k];
+                struct stat info {};
+                // A link is never taken for a copy: it may point anywhere.
+                if (dir >= 0 && fstatat(dir, NameOf(file->Path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(info.st_mode) && (file->AnySize || info.st_size == file->Size))
+                    continue;
+                sum = SaturatingAdd(sum, file->Size);
+            }
+            if (dir >= 0)
+                ::close(dir);
+        }
+        return sum;
+    };
+    // Each name is one system call that waits for nothing: a second core halves the time a large
+    // library takes.
+    std::int64_t helped = 0;
+    std::thread helper;
+    if (names >= 4 * cPiece && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread([&helped, &work] { helped = work(); });
+        } catch (...) {
+            // No thread to be had: this one asks every name.
+        }
+    }
+    total = SaturatingAdd(total, work());
+    if (helper.joinable())
+        helper.join();
+    return SaturatingAdd(total, helped);
 }
 
 std::string AbsoluteFolder(const std::string& APath)

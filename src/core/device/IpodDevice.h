@@ -5,6 +5,7 @@
 // place every other part reads device files from. It never writes to the device.
 
 #include "core/common/MemoryStream.h"
+#include "core/common/NameTable.h"
 #include "core/device/DeviceServices.h"
 #include "core/device/IosHelper.h"
 
@@ -115,6 +116,9 @@ public:
     // Outside BeginNameCache .. EndNameCache every name is asked of the disk.
     void BeginNameCache();
     void EndNameCache();
+    // Reads the destination folder AFolder into the running transfer's map now, as the first copy
+    // into it would, and removes what a killed transfer left in it.
+    void ReadDestFolder(const std::string& AFolder);
     int CopyTrackOrFolder(const std::string& ALocation, std::string& ADest, bool& AIsFolder, std::int64_t ASize);
     int CopyFolder(const std::string& ASourceDir, std::string& ADest);
 
@@ -204,7 +208,7 @@ private:
     struct TDestFolder
     {
         int Fd = -1;
-        std::unordered_map<std::string, std::int64_t> Names;
+        TNameTable Names;
     };
     bool FNameCacheOn = false;
     std::unordered_map<std::string, TDestFolder> FNameCache;

@@ -709,14 +709,22 @@ TIpodDevice::TDestFolder& TIpodDevice::CachedFolder(const std::string& AFolder)
             temporaries.emplace_back(name);
         // Sizes are asked when a name is first compared: most entries of a folder never are.
         const bool other = entry->d_type == DT_DIR || entry->d_type == DT_LNK;
-        folder.Names.emplace(name, other ? cNotRegular : cSizeUnknown);
+        folder.Names.Add(name, other ? cNotRegular : cSizeUnknown);
     }
     // What a killed transfer left in the folder goes while the folder is read anyway.
     for (const std::string& name : temporaries)
         if (RemoveStaleTemporary(dirfd(dir), name))
-            folder.Names.erase(name);
+            folder.Names.Erase(name);
     closedir(dir);
     return folder;
+}
+
+void TIpodDevice::ReadDestFolder(const std::string& AFolder)
+{
+    if (!FNameCacheOn || AFolder.empty())
+        return;
+    const std::size_t last = AFolder.find_last_not_of('/');
+    CachedFolder(last == std::string::npos ? std::string("/") : AFolder.substr(0, last + 1));
 }
 
 void TIpodDevice::DropCachedFolder(const std::string& AFolder)
@@ -770,7 +778,7 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
     // through its descriptor: a name is then asked relative to it, not walked from the root again.
     // (An iOS copy goes by the path, and so does every question about its names.)
     TDestFolder* folder = FNameCacheOn ? &CachedFolder(folderPath) : nullptr;
-    std::unordered_map<std::string, std::int64_t>* names = folder != nullptr ? &folder->Names : nullptr;
+    TNameTable* names = folder != nullptr ? &folder->Names : nullptr;
     const int folderFd = folder != nullptr && !FIsIos ? folder->Fd : -1;
     auto entrySize = [&](const std::string& AName, const std::string& APath) {
         return folderFd >= 0 ? EntrySizeAt(folderFd, AName) : EntrySize(APath);
@@ -781,17 +789,17 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
         AFresh = true;
         if (names == nullptr)
             return EntrySize(APath);
-        const auto it = names->find(AName);
-        if (it == names->end())
+        std::int64_t* known = names->Find(AName);
+        if (known == nullptr)
             return cNoEntry;
-        AFresh = it->second == cSizeUnknown;
+        AFresh = *known == cSizeUnknown;
         if (AFresh)
-            it->second = entrySize(AName, APath);
-        if (it->second == cNoEntry) {
-            names->erase(it); // gone since the folder was listed
+            *known = entrySize(AName, APath);
+        if (*known == cNoEntry) {
+            names->Erase(AName); // gone since the folder was listed
             return cNoEntry;
         }
-        return it->second;
+        return *known;
     };
 
     std::string name = stem + ext;
@@ -804,7 +812,7 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
             // asked first (it may ignore case, or another program may have written the name).
             size = entrySize(name, candidate);
             if (size != cNoEntry)
-                (*names)[name] = size;
+                names->Set(name, size);
         }
         if (size == cNoEntry) {
             ADest = candidate;
@@ -813,7 +821,7 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
                                    : CopyLocation(ALocation, ADest);
             if (names != nullptr) {
                 if (result == 0) {
-                    (*names)[name] = cSizeUnknown;
+                    names->Set(name, cSizeUnknown);
                     return 0;
                 }
                 // The map missed a name the disk holds (a disk that ignores case, a file written
@@ -828,7 +836,7 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
                     DropCachedFolder(folderPath);
                     return result;
                 }
-                (*names)[name] = size;
+                names->Set(name, size);
             } else {
                 return result;
             }
@@ -838,9 +846,9 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
             // A track is reported present only on what the disk says now: the file the map
             // remembers may have been removed or changed since.
             size = entrySize(name, candidate);
-            (*names)[name] = size;
+            names->Set(name, size);
             if (size == cNoEntry) {
-                names->erase(name);
+                names->Erase(name);
                 --n; // the same name again, now free
                 continue;
             }

@@ -159,6 +159,10 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
         std::unordered_set<std::string>*& FoldersOwner;
         std::unordered_set<std::string> Folders;
     } nameCache(FDevice, FTransferFolders);
+    // The destination folder itself is read (and swept of a killed transfer's temporaries) even
+    // when no track goes straight into it.
+    if (FDevice != nullptr)
+        FDevice->ReadDestFolder(FDestFolder);
 
     for (int i = 0; i < FTracks.Count() && !FCancel; ++i) {
         TTrackItem& track = FTracks.Items(i);

@@ -37,13 +37,11 @@ void TMusicCopyThread::CopyProgress(const std::string& AText)
 
 void TMusicCopyThread::RemoveStaleTemporaries()
 {
-    // The folders the tracks go to are swept as the copy first reads them; these two may get no
-    // track (a packed book, the playlists).
+    // The destination folder and those the tracks go to are swept as the copy first reads them;
+    // the playlists' folder gets no track.
     const std::string& dest = FDb.FDestFolder;
-    if (dest.empty())
-        return;
-    melodrift::RemoveStaleTemporaries(dest.substr(0, dest.find_last_not_of('/') + 1));
-    melodrift::RemoveStaleTemporaries(JoinPath(dest, "Playlists"));
+    if (!dest.empty())
+        melodrift::RemoveStaleTemporaries(JoinPath(dest, "Playlists"));
 }
 
 void TMusicCopyThread::Execute()

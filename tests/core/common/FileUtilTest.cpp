@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace melodrift::test {
 namespace {
@@ -26,6 +27,41 @@ protected:
 
     TTempDir FTemp;
 };
+
+// A plan large enough to be asked by two threads gives the same sum as one name at a time: in a
+// folder of many names and in many folders of a few, with present, short, missing and linked
+// files and a folder that does not exist.
+TEST_F(TFileUtilTest, PlannedBytesOfALargePlan)
+{
+    std::vector<TPlannedFile> plan;
+    std::int64_t expected = 0;
+    for (int i = 0; i < 12000; ++i) {
+        const std::string folder = i < 9000 ? std::string("big") : "small" + std::to_string(i % 700);
+        const std::string path = FTemp.Sub(folder + "/f" + std::to_string(i));
+        const std::int64_t size = 10 + i % 7;
+        switch (i % 5) {
+        case 0: // copied before
+            Write(folder + "/f" + std::to_string(i), std::string(static_cast<std::size_t>(size), 'x'));
+            break;
+        case 1: // a shorter file of the name
+            Write(folder + "/f" + std::to_string(i), "x");
+            expected += size;
+            break;
+        case 2: // a link to a file of the size
+            Write(folder + "/t" + std::to_string(i), std::string(static_cast<std::size_t>(size), 'x'));
+            ASSERT_EQ(symlink(("t" + std::to_string(i)).c_str(), path.c_str()), 0);
+            expected += size;
+            break;
+        default: // not there
+            expected += size;
+            break;
+        }
+        plan.push_back({path, size});
+    }
+    plan.push_back({FTemp.Sub("none/at-all"), 5});
+    expected += 5;
+    EXPECT_EQ(PlannedBytes(plan), expected);
+}
 
 // A copy that is dropped, or whose commit is refused, leaves neither a temporary nor a final file.
 TEST_F(TFileUtilTest, AtomicFileLeavesNothingUnlessCommitted)
