@@ -46,6 +46,7 @@ TIpodDevice::TIpodDevice(TDeviceConnectEvent AOnConnect, TDeviceServices AServic
 
 TIpodDevice::~TIpodDevice()
 {
+    StopSizeAhead();
     CloseThumbFile();
     if (FDriveGuard >= 0) {
         ::close(FDriveGuard);

@@ -116,6 +116,11 @@ public:
     // Outside BeginNameCache .. EndNameCache every name is asked of the disk.
     void BeginNameCache();
     void EndNameCache();
+    // The device files the running transfer will copy, in its order. Once a copy finds its name
+    // taken (a repeated transfer), a second thread reads their sizes ahead of the copies.
+    void ExpectLocations(std::vector<std::string> ALocations);
+    // The copies that follow are of the expected location AIndex.
+    void SetExpectedIndex(std::size_t AIndex) { FSizeAhead.Next = AIndex; }
     // Reads the destination folder AFolder into the running transfer's map now, as the first copy
     // into it would, and removes what a killed transfer left in it.
     void ReadDestFolder(const std::string& AFolder);
@@ -236,6 +241,22 @@ private:
         std::unordered_map<std::string, int> Folders;
     };
     TDeviceFolders FDeviceFolders;
+    // Sizes of the expected device files, read by a thread of their own through a descriptor of
+    // the served root; cSizePending until read, -1 for a file the copy thread must ask itself.
+    struct TSizeAhead
+    {
+        std::vector<std::string> Locations;
+        std::unique_ptr<std::atomic<std::int64_t>[]> Sizes;
+        std::size_t Next = 0; // the expected location the copies are of now
+        int Root = -1;
+        std::atomic<bool> Stop{false};
+        std::thread Thread;
+    };
+    TSizeAhead FSizeAhead;
+    void StartSizeAhead();
+    void StopSizeAhead();
+    // The size read ahead for ALocation, or -1.
+    std::int64_t SizeReadAhead(const std::string& ALocation);
     // The folder descriptor and the file name of a plain relative path on the served classic iPod;
     // false when the path must take the long way.
     bool DeviceFolderOf(const std::string& ARelative, int& ADirFd, std::string& AName);

@@ -130,6 +130,7 @@ std::string ReadFailureLine(const std::string& ARootPath, int AError, bool AServ
 constexpr std::int64_t cNotRegular = -1;
 constexpr std::int64_t cNoEntry = -2;
 constexpr std::int64_t cSizeUnknown = -3;
+constexpr std::int64_t cSizePending = -4;
 
 std::int64_t EntrySize(const std::string& APath)
 {
@@ -641,6 +642,7 @@ void TIpodDevice::BeginNameCache()
 
 void TIpodDevice::EndNameCache()
 {
+    StopSizeAhead();
     FNameCacheOn = false;
     ClearNameCache();
     FDeviceFolders.Close();
@@ -719,6 +721,90 @@ TIpodDevice::TDestFolder& TIpodDevice::CachedFolder(const std::string& AFolder)
     return folder;
 }
 
+void TIpodDevice::ExpectLocations(std::vector<std::string> ALocations)
+{
+    StopSizeAhead();
+    if (!FNameCacheOn || FIsIos || FDeviceFolders.Root < 0)
+        return;
+    FSizeAhead.Locations = std::move(ALocations);
+}
+
+void TIpodDevice::StartSizeAhead()
+{
+    TSizeAhead& ahead = FSizeAhead;
+    if (ahead.Thread.joinable() || ahead.Locations.empty() || FDeviceFolders.Root < 0)
+        return;
+    const std::size_t count = ahead.Locations.size();
+    ahead.Sizes = std::make_unique<std::atomic<std::int64_t>[]>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        ahead.Sizes[i] = cSizePending;
+    ahead.Root = ::fcntl(FDeviceFolders.Root, F_DUPFD_CLOEXEC, 0);
+    if (ahead.Root < 0)
+        return;
+    ahead.Stop = false;
+    try {
+        ahead.Thread = std::thread([&ahead, count] {
+            std::unordered_map<std::string, int> folders;
+            for (std::size_t i = 0; i < count && !ahead.Stop.load(std::memory_order_relaxed); ++i) {
+                std::int64_t size = -1;
+                const std::string path = ReplaceChar(ahead.Locations[i], ':', '/');
+                const std::size_t start = path.find_first_not_of('/');
+                const std::size_t slash = path.rfind('/');
+                if (start != std::string::npos && slash != std::string::npos && slash > start &&
+                    IsPlainRelative(std::string_view(path).substr(start))) {
+                    const std::string folder = path.substr(start, slash - start);
+                    auto found = folders.find(folder);
+                    if (found == folders.end() && folders.size() < cMaxDeviceFolders)
+                        found = folders.emplace(folder, OpenFolderBeneath(ahead.Root, folder)).first;
+                    struct stat st {};
+                    if (found != folders.end() && found->second >= 0 &&
+                        ::fstatat(found->second, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(st.st_mode))
+                        size = static_cast<std::int64_t>(st.st_size);
+                }
+                ahead.Sizes[i].store(size, std::memory_order_release);
+            }
+            for (const auto& folder : folders)
+                if (folder.second >= 0)
+                    ::close(folder.second);
+        });
+    } catch (...) {
+        // No thread to be had: every size is asked when needed.
+        ::close(ahead.Root);
+        ahead.Root = -1;
+    }
+}
+
+void TIpodDevice::StopSizeAhead()
+{
+    TSizeAhead& ahead = FSizeAhead;
+    ahead.Stop = true;
+    if (ahead.Thread.joinable())
+        ahead.Thread.join();
+    if (ahead.Root >= 0)
+        ::close(ahead.Root);
+    ahead.Root = -1;
+    ahead.Sizes.reset();
+    ahead.Locations.clear();
+    ahead.Next = 0;
+}
+
+std::int64_t TIpodDevice::SizeReadAhead(const std::string& ALocation)
+{
+    TSizeAhead& ahead = FSizeAhead;
+    if (ahead.Locations.empty())
+        return -1;
+    if (!ahead.Thread.joinable()) {
+        StartSizeAhead();
+        return -1;
+    }
+    const std::size_t i = ahead.Next;
+    if (i >= ahead.Locations.size() || ahead.Locations[i] != ALocation)
+        return -1;
+    const std::int64_t size = ahead.Sizes[i].load(std::memory_order_acquire);
+    return size == cSizePending ? -1 : size;
+}
+
 void TIpodDevice::ReadDestFolder(const std::string& AFolder)
 {
     if (!FNameCacheOn || AFolder.empty())
@@ -762,7 +848,9 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
     std::int64_t deviceSize = -1;
     auto sizeOnDevice = [&] {
         if (deviceSize < 0) {
-            deviceSize = LocationSize(ALocation);
+            deviceSize = SizeReadAhead(ALocation);
+            if (deviceSize <= 0)
+                deviceSize = LocationSize(ALocation);
             if (deviceSize <= 0)
                 deviceSize = ASize;
         }

@@ -161,14 +161,23 @@ int TIpodMusicDb::CopyTracks(bool AAbortOnErrors)
     } nameCache(FDevice, FTransferFolders);
     // The destination folder itself is read (and swept of a killed transfer's temporaries) even
     // when no track goes straight into it.
-    if (FDevice != nullptr)
+    if (FDevice != nullptr) {
         FDevice->ReadDestFolder(FDestFolder);
+        std::vector<std::string> locations;
+        locations.reserve(static_cast<std::size_t>(FTracks.CheckedCount()));
+        for (int i = 0; i < FTracks.Count(); ++i)
+            if (FTracks.Items(i).FChecked)
+                locations.push_back(FTracks.Items(i).FLocation);
+        FDevice->ExpectLocations(std::move(locations));
+    }
 
     for (int i = 0; i < FTracks.Count() && !FCancel; ++i) {
         TTrackItem& track = FTracks.Items(i);
         if (!track.FChecked)
             continue;
         ++ordinal;
+        if (FDevice != nullptr)
+            FDevice->SetExpectedIndex(static_cast<std::size_t>(ordinal - 1));
         int code = 0;
         bool bookFolder = false;
         try {

@@ -374,5 +374,78 @@ TEST(TCopyEngineClassicTest, SingleFileBooksAreCopiedFromAClassicIpod)
     EXPECT_EQ(ListNames(db.FDestFolder), (std::vector<std::string>{"Book.epub", "PDF Manual.pdf", "Song.mp3"}));
 }
 
+// A repeated transfer from a classic iPod judges each name by the size of the device file of the
+// track at hand, whatever the database says: through titles shared by tracks of other sizes,
+// unchecked tracks between checked ones, a copy removed and a device file changed since.
+TEST(TCopyEngineClassicTest, ARepeatedTransferJudgesEachTrackByItsDeviceFile)
+{
+    TTempDir temp;
+    TDeviceTreeWriter tree(temp.Sub("ipod"), false);
+    tree.MakeSkeleton();
+    struct TFile
+    {
+        const char* Title;
+        std::size_t Size;
+        bool Checked;
+    };
+    const TFile files[] = {
+        {"Same", 500, true},  {"Skipped", 550, false}, {"Same", 600, true},  {"Same", 700, true},
+        {"Other", 900, true}, {"Same", 800, true},     {"Skipped", 560, false}, {"Last", 400, true},
+    };
+    TClassicSession classic(tree.Root());
+    ASSERT_TRUE(classic.Session->Connected());
+    TIpodMusicDb db(classic.Session.get());
+    db.FDestFolder = temp.Sub("dest/");
+    db.FOrganize = 1;
+    fs::create_directories(db.FDestFolder);
+    auto add = [&](const std::string& ATitle, const std::string& AFile, std::size_t ASize, bool AChecked) {
+        const std::string location = ":iPod_Control:Music:" + AFile;
+        tree.WriteFileOfSize(ReplaceChar(location.substr(1), ':', '/'), ASize, static_cast<std::uint8_t>(ASize));
+        TTrackItem& track = db.Tracks().Add();
+        track.SetFresh();
+        track.FTitle = ATitle;
+        track.FLocation = location;
+        track.FSize = 0; // the database gives no sizes
+        track.FMediaKind = TMediaKind::mkAudio;
+        if (AChecked)
+            db.Tracks().CountChecked(0);
+        else
+            track.FChecked = false;
+    };
+    // Many tracks first, so that the cases below come long after the transfer began.
+    constexpr int cFirst = 300;
+    for (int i = 0; i < cFirst; ++i)
+        add("Filler " + std::to_string(i), "F09:" + std::to_string(i) + ".mp3", 100 + static_cast<std::size_t>(i),
+            true);
+    for (std::size_t i = 0; i < std::size(files); ++i)
+        add(files[i].Title, "F0" + std::to_string(i % 3) + ":T" + std::to_string(i) + ".mp3", files[i].Size,
+            files[i].Checked);
+    auto item = [&db](int AIndex) -> const TTrackItem& { return db.Tracks().Items(cFirst + AIndex); };
+    auto dest = [&db](const char* AName) { return db.FDestFolder + AName; };
+    ASSERT_EQ(db.CopyTracks(false), cFirst + 6);
+    const char* const firstNames[] = {"Same.mp3", "", "Same1.mp3", "Same2.mp3", "Other.mp3", "Same3.mp3", "", "Last.mp3"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(item(i).FDestFile, *firstNames[i] ? dest(firstNames[i]) : std::string()) << i;
+
+    // Behind the transfer: one copy removed, one device file grown.
+    fs::remove(dest("Same1.mp3"));
+    tree.WriteFileOfSize("iPod_Control/Music/F01/T4.mp3", 950, static_cast<std::uint8_t>(950));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the repeated transfer" : "once more");
+        ASSERT_EQ(db.CopyTracks(false), cFirst + 6);
+        const char* const names[] = {"Same.mp3", "", "Same1.mp3", "Same2.mp3", "Other1.mp3", "Same3.mp3", "", "Last.mp3"};
+        const bool present[] = {true, false, round == 1, true, round == 1, true, false, true};
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(item(i).FDestFile, *names[i] ? dest(names[i]) : std::string());
+            EXPECT_EQ(item(i).FWasPresent, present[i]);
+        }
+    }
+    EXPECT_EQ(ReadFileText(dest("Same1.mp3")), PatternBytes(600, static_cast<std::uint8_t>(600)));
+    EXPECT_EQ(ReadFileText(dest("Other1.mp3")), PatternBytes(950, static_cast<std::uint8_t>(950)));
+    EXPECT_EQ(ListNames(db.FDestFolder).size(), cFirst + 7u);
+    EXPECT_EQ(db.Log(), "");
+}
+
 } // namespace
 } // namespace melodrift::test
