@@ -204,7 +204,11 @@ void ReplaceNameChars(std::string& AName)
 
 std::string LocationExt(std::string_view ALocation)
 {
-    std::string ext = ExtractFileExt(ReplaceChar(ALocation, ':', '/'));
+    // The extension of the last component, ':' separating components as well as '/' and '\'.
+    const std::size_t separator = ALocation.find_last_of(":/\\");
+    const std::string_view name = separator == std::string_view::npos ? ALocation : ALocation.substr(separator + 1);
+    const std::size_t dot = name.rfind('.');
+    std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
     ReplaceNameChars(ext);
     return ext;
 }

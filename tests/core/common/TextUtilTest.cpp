@@ -128,6 +128,16 @@ TEST(TTextUtilTest, FileNameRules)
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(NameComponent(c.Text), c.Component);
     }
+    // A device location's extension: ':', '/' and '\\' all separate, and the extension is
+    // cleaned like a name.
+    const std::pair<std::string, std::string> extensions[] = {
+        {":iPod_Control:Music:F00:ABCD.mp3", ".mp3"}, {":iPod_Control:Music:Dir.v2:track", ""},
+        {"/iTunes_Control/Music/F01/X.M4A", ".M4A"},  {"Books\\Novel.epub", ".epub"},
+        {"F00:a.tar.gz", ".gz"},                      {std::string("F00:a.m\x1b\0p", 10), ".m__p"},
+        {"F00:a.b*c", ".b_c"},                        {"", ""},
+    };
+    for (const auto& [location, ext] : extensions)
+        EXPECT_EQ(LocationExt(location), ext) << location;
     EXPECT_TRUE(OnlyDots(""));
     EXPECT_TRUE(OnlyDots("..."));
     EXPECT_FALSE(OnlyDots("..a"));
