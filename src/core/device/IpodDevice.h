@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -213,8 +214,11 @@ private:
     struct TDestFolder
     {
         int Fd = -1;
+        bool LetGo = false; // closed to stay within the held folders; opened again when used
         TNameTable Names;
     };
+    std::deque<std::string> FHeldFolders; // the folders with a descriptor, the longest held first
+    int HoldDestFolder(const std::string& AFolder);
     bool FNameCacheOn = false;
     std::unordered_map<std::string, TDestFolder> FNameCache;
     TDestFolder& CachedFolder(const std::string& AFolder);

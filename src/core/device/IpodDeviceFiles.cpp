@@ -155,6 +155,8 @@ std::int64_t EntrySizeAt(int ADirFd, const std::string& AName)
 constexpr auto cRootCheckInterval = std::chrono::milliseconds(20);
 // Device folders a transfer keeps open: an iPod spreads its music over 20 to 50 folders.
 constexpr std::size_t cMaxDeviceFolders = 256;
+// Destination folders a transfer holds open at once.
+constexpr std::size_t cMaxHeldDestFolders = 128;
 
 // AFolder below ARoot, opened only when no part of it is a link and it does not lead out of
 // ARoot; -1 otherwise (and on a kernel without openat2).
@@ -622,6 +624,7 @@ void TIpodDevice::ClearNameCache()
         if (folder.second.Fd >= 0)
             ::close(folder.second.Fd);
     FNameCache.clear();
+    FHeldFolders.clear();
 }
 
 void TIpodDevice::BeginNameCache()
@@ -684,15 +687,41 @@ bool TIpodDevice::DeviceFolderOf(const std::string& ARelative, int& ADirFd, std:
     return ADirFd >= 0;
 }
 
+int TIpodDevice::HoldDestFolder(const std::string& AFolder)
+{
+    // Only so many folders are held at once, the longest held let go first, so that a library of
+    // thousands of albums does not run the process out of descriptors. A let-go folder keeps its
+    // names and is opened again when a track goes into it.
+    while (FHeldFolders.size() >= cMaxHeldDestFolders) {
+        const auto held = FNameCache.find(FHeldFolders.front());
+        FHeldFolders.pop_front();
+        if (held != FNameCache.end() && held->second.Fd >= 0) {
+            ::close(held->second.Fd);
+            held->second.Fd = -1;
+            held->second.LetGo = true;
+        }
+    }
+    const int fd = ::open(AFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        FHeldFolders.push_back(AFolder);
+    return fd;
+}
+
 TIpodDevice::TDestFolder& TIpodDevice::CachedFolder(const std::string& AFolder)
 {
     auto found = FNameCache.find(AFolder);
-    if (found != FNameCache.end())
-        return found->second;
+    if (found != FNameCache.end()) {
+        TDestFolder& folder = found->second;
+        if (folder.LetGo) {
+            folder.LetGo = false;
+            folder.Fd = HoldDestFolder(AFolder);
+        }
+        return folder;
+    }
     TDestFolder& folder = FNameCache[AFolder];
     // A folder that cannot be opened or listed is taken as empty: every name is then checked when
     // its copy is committed without replacing anything.
-    folder.Fd = ::open(AFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder.Fd = HoldDestFolder(AFolder);
     if (folder.Fd < 0)
         return folder;
     const int listFd = ::openat(folder.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

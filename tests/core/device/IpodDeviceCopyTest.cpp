@@ -171,6 +171,34 @@ TEST_P(TIpodDeviceCopyTest, AFolderRemovedDuringATransferIsReadAgain)
     EXPECT_EQ(ListNames(folder).size(), 1u);
 }
 
+// A transfer into more folders than it holds open at once (a library of many albums, visited in
+// turn) keeps each folder's names and stays within a bounded number of descriptors.
+TEST_P(TIpodDeviceCopyTest, ATransferIntoManyFoldersHoldsFewOpen)
+{
+    auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    TIpodDevice& session = Connect();
+    constexpr int cFolders = 300;
+    for (int i = 0; i < cFolders; ++i)
+        fs::create_directories(Out("album" + std::to_string(i)));
+    const auto before = openDescriptors();
+    session.BeginNameCache();
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < cFolders; ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", folder " + std::to_string(i));
+            std::string dest = Out("album" + std::to_string(i)) + "/Song";
+            ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
+            EXPECT_EQ(dest, Out("album" + std::to_string(i)) + "/Song.mp3");
+            EXPECT_EQ(session.LastCopyWasPresent(), round > 0);
+        }
+        EXPECT_LT(openDescriptors() - before, 200) << "round " << round;
+    }
+    session.EndNameCache();
+    EXPECT_LE(openDescriptors(), before);
+    EXPECT_EQ(ListNames(Out("album299")), std::vector<std::string>{"Song.mp3"});
+}
+
 TEST_P(TIpodDeviceCopyTest, ALinkInTheDestinationIsNeverACopiedTrack)
 {
     // A link named like the track may lead out of the destination to a file of the track's
