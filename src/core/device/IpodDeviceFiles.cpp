@@ -625,6 +625,7 @@ void TIpodDevice::ClearNameCache()
             ::close(folder.second.Fd);
     FNameCache.clear();
     FHeldFolders.clear();
+    FLastDestFolder.clear();
 }
 
 void TIpodDevice::BeginNameCache()
@@ -712,12 +713,17 @@ TIpodDevice::TDestFolder& TIpodDevice::CachedFolder(const std::string& AFolder)
     auto found = FNameCache.find(AFolder);
     if (found != FNameCache.end()) {
         TDestFolder& folder = found->second;
-        if (folder.LetGo) {
+        // A let-go folder is held again when tracks come to it one after the other (an album);
+        // one visited in turn with many others is asked by its path, which costs less than
+        // opening it for one track.
+        if (folder.LetGo && FLastDestFolder == AFolder) {
             folder.LetGo = false;
             folder.Fd = HoldDestFolder(AFolder);
         }
+        FLastDestFolder = AFolder;
         return folder;
     }
+    FLastDestFolder = AFolder;
     TDestFolder& folder = FNameCache[AFolder];
     // A folder that cannot be opened or listed is taken as empty: every name is then checked when
     // its copy is committed without replacing anything.
