@@ -146,14 +146,13 @@ bool ProcFdUsable()
 // Writes the copy into an unnamed file in the destination folder and links it to its name only
 // when complete: no temporary name, no rename, and linkat never replaces an existing file.
 // ENOTSUP when the folder's file system has no unnamed files (vfat, exfat, older kernels).
-// The file is made in the folder ADirFd (or, with AT_FDCWD, in the folder of AName, a path) and
-// named AName there.
+// The file is made in the folder of AName, a path relative to the folder ADirFd (or AT_FDCWD), and
+// named AName.
 int CopyToUnnamedFile(int AFromFd, std::int64_t ASize, int ADirFd, const std::string& AName)
 {
     if (UnnamedFilesDisabled || !ProcFdUsable())
         return ENOTSUP;
-    const int fd = ADirFd == AT_FDCWD ? ::open(ParentOf(AName).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
-                                      : ::openat(ADirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(ADirFd, ParentOf(AName).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? ENOTSUP : errno;
     int result = CopyData(AFromFd, ASize, fd);

@@ -60,8 +60,8 @@ int CopyFdToFile(int AFromFd, TAtomicFile& ATarget);
 // ADest, which must not exist: the copy appears whole under ADest or not at all, and an existing
 // ADest is kept (EEXIST). 0 or the errno of the failed step.
 int CopyToNewFile(int AFromFd, std::int64_t ASize, const std::string& ADest);
-// The same into the folder open as ADirFd (O_PATH is enough), under the plain name AName; ADest
-// is the whole path, which only a file system without unnamed files uses.
+// The same under AName, a path relative to the folder open as ADirFd (O_PATH is enough); ADest is
+// the whole path, which only a file system without unnamed files uses.
 int CopyToNewFileIn(int AFromFd, std::int64_t ASize, int ADirFd, const std::string& AName, const std::string& ADest);
 // Test seam: true makes CopyToNewFile take the way of a file system without unnamed files.
 void SetUnnamedFilesDisabled(bool ADisabled);

@@ -220,6 +220,11 @@ private:
     std::deque<std::string> FHeldFolders; // the folders with a descriptor, the longest held first
     int HoldDestFolder(const std::string& AFolder);
     std::string FLastDestFolder; // the folder of the last copy
+    struct
+    {
+        int Fd = -1;
+        std::string Path; // ending in "/"
+    } FDestRoot; // the transfer's destination folder
     bool FNameCacheOn = false;
     std::unordered_map<std::string, TDestFolder> FNameCache;
     TDestFolder& CachedFolder(const std::string& AFolder);

@@ -626,6 +626,10 @@ void TIpodDevice::ClearNameCache()
     FNameCache.clear();
     FHeldFolders.clear();
     FLastDestFolder.clear();
+    if (FDestRoot.Fd >= 0)
+        ::close(FDestRoot.Fd);
+    FDestRoot.Fd = -1;
+    FDestRoot.Path.clear();
 }
 
 void TIpodDevice::BeginNameCache()
@@ -845,7 +849,14 @@ void TIpodDevice::ReadDestFolder(const std::string& AFolder)
     if (!FNameCacheOn || AFolder.empty())
         return;
     const std::size_t last = AFolder.find_last_not_of('/');
-    CachedFolder(last == std::string::npos ? std::string("/") : AFolder.substr(0, last + 1));
+    const std::string folder = last == std::string::npos ? std::string("/") : AFolder.substr(0, last + 1);
+    CachedFolder(folder);
+    // Held for the whole transfer: folders below it that are not held themselves are reached
+    // from it, not walked from the root of the disk.
+    if (FDestRoot.Fd < 0 && folder != "/") {
+        FDestRoot.Fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        FDestRoot.Path = folder + "/";
+    }
 }
 
 void TIpodDevice::DropCachedFolder(const std::string& AFolder)
@@ -903,8 +914,15 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
     TDestFolder* folder = FNameCacheOn ? &CachedFolder(folderPath) : nullptr;
     TNameTable* names = folder != nullptr ? &folder->Names : nullptr;
     const int folderFd = folder != nullptr && !FIsIos ? folder->Fd : -1;
+    // A folder not held is reached from the held destination folder when it lies below it.
+    std::string fromRoot;
+    if (folder != nullptr && folderFd < 0 && !FIsIos && FDestRoot.Fd >= 0 && prefix.size() > FDestRoot.Path.size() &&
+        prefix.compare(0, FDestRoot.Path.size(), FDestRoot.Path) == 0)
+        fromRoot = prefix.substr(FDestRoot.Path.size());
     auto entrySize = [&](const std::string& AName, const std::string& APath) {
-        return folderFd >= 0 ? EntrySizeAt(folderFd, AName) : EntrySize(APath);
+        if (folderFd >= 0)
+            return EntrySizeAt(folderFd, AName);
+        return fromRoot.empty() ? EntrySize(APath) : EntrySizeAt(FDestRoot.Fd, fromRoot + AName);
     };
     // What stands under the name: from the folder's map during a transfer, else from the disk.
     // AFresh tells whether the answer was just read from the disk.
@@ -939,9 +957,11 @@ int TIpodDevice::CopyTrackFileOnce(const std::string& ALocation, std::string& AD
         }
         if (size == cNoEntry) {
             ADest = candidate;
-            const int result = folderFd >= 0
-                                   ? CopyClassicFile(ReplaceChar(ALocation, ':', '/'), candidate, folderFd, name)
-                                   : CopyLocation(ALocation, ADest);
+            const int result =
+                folderFd >= 0      ? CopyClassicFile(ReplaceChar(ALocation, ':', '/'), candidate, folderFd, name)
+                : !fromRoot.empty() ? CopyClassicFile(ReplaceChar(ALocation, ':', '/'), candidate, FDestRoot.Fd,
+                                                      fromRoot + name)
+                                    : CopyLocation(ALocation, ADest);
             if (names != nullptr) {
                 if (result == 0) {
                     names->Set(name, cSizeUnknown);

@@ -184,15 +184,21 @@ TEST_P(TIpodDeviceCopyTest, ATransferIntoManyFoldersHoldsFewOpen)
         fs::create_directories(Out("album" + std::to_string(i)));
     const auto before = openDescriptors();
     session.BeginNameCache();
+    session.ReadDestFolder(Out());
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < cFolders; ++i) {
             SCOPED_TRACE("round " + std::to_string(round) + ", folder " + std::to_string(i));
             std::string dest = Out("album" + std::to_string(i)) + "/Song";
             ASSERT_EQ(session.CopyTrackFile(TrackLocation(), dest, cTrackSize), 0);
             EXPECT_EQ(dest, Out("album" + std::to_string(i)) + "/Song.mp3");
-            EXPECT_EQ(session.LastCopyWasPresent(), round > 0);
+            EXPECT_EQ(session.LastCopyWasPresent(), round > 0 && !(round == 2 && i == 7));
         }
         EXPECT_LT(openDescriptors() - before, 200) << "round " << round;
+        if (round == 1) {
+            // A folder let go and made anew behind the transfer still gets its track.
+            fs::remove_all(Out("album7"));
+            fs::create_directories(Out("album7"));
+        }
     }
     session.EndNameCache();
     EXPECT_LE(openDescriptors(), before);
