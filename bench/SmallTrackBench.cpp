@@ -139,6 +139,22 @@ bool OursFirst()
     return turn++ % 2 == 0;
 }
 
+// One repetition: the reference command and our transfer, in turns at going first.
+void RunPair(benchmark::State& AState, const std::string& AReference, const std::string& ACommand,
+             test::TClassicSession& ASession, const std::string& ADest, int AStyle, int ATracks)
+{
+    double ours = 0;
+    double ref = 0;
+    if (OursFirst()) {
+        ours = TimedTransfer(ASession, ADest, AStyle, ATracks);
+        ref = TimedShell(ACommand);
+    } else {
+        ref = TimedShell(ACommand);
+        ours = TimedTransfer(ASession, ADest, AStyle, ATracks);
+    }
+    Report(AState, AReference, ref, ours, ATracks);
+}
+
 // A first copy into an empty folder, beside `cp -r` of the device's music folder.
 void BM_SmallFirstTransfer(benchmark::State& AState)
 {
@@ -152,16 +168,7 @@ void BM_SmallFirstTransfer(benchmark::State& AState)
     for (auto _ : AState) {
         RemoveTree(dest);
         RemoveTree(cpDest);
-        double ours = 0;
-        double ref = 0;
-        if (OursFirst()) {
-            ours = TimedTransfer(session, dest, style, tracks);
-            ref = TimedShell(cp);
-        } else {
-            ref = TimedShell(cp);
-            ours = TimedTransfer(session, dest, style, tracks);
-        }
-        Report(AState, "cp", ref, ours, tracks);
+        RunPair(AState, "cp", cp, session, dest, style, tracks);
     }
     RemoveTree(dest);
     RemoveTree(cpDest);
@@ -181,18 +188,8 @@ void BM_SmallRepeatedTransfer(benchmark::State& AState)
     RemoveTree(rsyncDest);
     if (TimedTransfer(session, dest, style, tracks) < 0 || TimedShell(rsync) < 0)
         AState.SkipWithError("first transfer failed");
-    for (auto _ : AState) {
-        double ours = 0;
-        double ref = 0;
-        if (OursFirst()) {
-            ours = TimedTransfer(session, dest, style, tracks);
-            ref = TimedShell(rsync);
-        } else {
-            ref = TimedShell(rsync);
-            ours = TimedTransfer(session, dest, style, tracks);
-        }
-        Report(AState, "rsync", ref, ours, tracks);
-    }
+    for (auto _ : AState)
+        RunPair(AState, "rsync", rsync, session, dest, style, tracks);
     RemoveTree(dest);
     RemoveTree(rsyncDest);
 }
